@@ -1,0 +1,30 @@
+// Base64 of RFC 4648, standard alphabet, "=" padding, one line.
+//
+// The decoder skips carriage returns and line feeds anywhere, wants the
+// text padded to whole groups of four, accepts nothing but line breaks
+// after the padding, and does not examine the spare low bits of a last,
+// partial group. A failure reads "illegal base64 data at input byte N",
+// N counted from 0.
+#pragma once
+
+#include <cstddef>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace sm2::base64 {
+
+constexpr std::size_t EncodedLength(std::size_t n) { return (n + 2) / 3 * 4; }
+
+// Writes the text of `in` to `out`, which must hold EncodedLength bytes.
+void EncodeTo(ByteSpan in, std::uint8_t* out);
+
+Bytes Encode(ByteSpan in);
+
+Result<Bytes> Decode(ByteSpan text);
+
+// Decodes into `out`, replacing its content. On failure `out` may hold a
+// partial result, for a caller that must wipe it.
+Status DecodeInto(ByteSpan text, Bytes& out);
+
+}  // namespace sm2::base64

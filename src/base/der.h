@@ -1,0 +1,78 @@
+// A strict DER (X.690) reader and the few writers the key files and the
+// cipher record need.
+//
+// The reader is a cursor over a byte span: every read checks, advances and
+// hands out views into the input; nothing is copied or allocated until an
+// error is made. Errors are "asn1: syntax error: ..." when the data ends
+// early, a length is indefinite or a tag number is over-long, and
+// "asn1: structure error: ..." when a tag is not the one expected, an
+// INTEGER is empty or not minimal, or a length is over-long.
+#pragma once
+
+#include <cstdint>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace sm2::der {
+
+// Single-byte identifiers of the universal and context tags in use.
+enum Tag : std::uint8_t {
+  kInteger = 0x02,
+  kBitString = 0x03,
+  kOctetString = 0x04,
+  kObjectIdentifier = 0x06,
+  kSequence = 0x30,
+  kContext0 = 0xa0,  // [0], constructed
+  kContext1 = 0xa1,  // [1], constructed
+};
+
+Error SyntaxError(std::string_view detail);
+Error StructureError(std::string_view detail);
+
+class Reader {
+ public:
+  explicit Reader(ByteSpan data) : data_(data) {}
+
+  bool Empty() const { return data_.empty(); }
+  ByteSpan Remaining() const { return data_; }
+
+  // True when the next element carries this single-byte tag.
+  bool PeekTag(std::uint8_t tag) const { return !data_.empty() && data_[0] == tag; }
+
+  // Reads one element with the expected tag and yields its content.
+  Status Read(std::uint8_t tag, ByteSpan& content);
+  // Reads one element whatever its tag.
+  Status Skip();
+
+  Status ReadSequence(Reader& inner);
+  // An INTEGER's content, checked to be non-empty and minimal.
+  Status ReadInteger(ByteSpan& content);
+  // An OBJECT IDENTIFIER's content, checked to be well-formed.
+  Status ReadObjectIdentifier(ByteSpan& content);
+  // A BIT STRING's bytes, with its leading unused-bits count checked.
+  Status ReadBitString(ByteSpan& bits, std::uint8_t& unusedBits);
+  // An element [n] EXPLICIT: its content as a reader of its own.
+  Status ReadExplicit(std::uint8_t tag, Reader& inner);
+
+ private:
+  struct Header {
+    std::uint8_t identifier;  // the first identifier byte
+    bool highTagNumber;       // the tag number needed further bytes
+    std::size_t length;
+  };
+  Status ReadHeader(Header& header);
+
+  ByteSpan data_;
+};
+
+// Size of a tag-and-length header for `length` content bytes.
+std::size_t HeaderSize(std::size_t length);
+void AppendHeader(Bytes& out, std::uint8_t tag, std::size_t length);
+void AppendElement(Bytes& out, std::uint8_t tag, ByteSpan content);
+
+// A non-negative INTEGER from an unsigned big-endian number of any width.
+std::size_t UnsignedIntegerSize(ByteSpan bigEndian);
+void AppendUnsignedInteger(Bytes& out, ByteSpan bigEndian);
+
+}  // namespace sm2::der

@@ -1,0 +1,20 @@
+// Hashes through libcrypto's EVP interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+#include "base/bytes.h"
+
+namespace sm2 {
+
+using Sm3Digest = std::array<std::uint8_t, 32>;
+using Md5Digest = std::array<std::uint8_t, 16>;
+
+// SM3 of the concatenation of the parts, without joining them first.
+Sm3Digest Sm3(std::initializer_list<ByteSpan> parts);
+
+Md5Digest Md5(ByteSpan data);
+
+}  // namespace sm2

@@ -1,0 +1,32 @@
+// PEM armour (RFC 7468).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/secret.h"
+
+namespace sm2::pem {
+
+// Private keys pass through here, so every buffer that holds the bytes or
+// their base64 is a wiping one.
+
+// "-----BEGIN <label>-----", the base64 of `der` in lines of 64
+// characters, "-----END <label>-----"; every line ends in one line feed.
+SecretBytes Encode(std::string_view label, ByteSpan der);
+
+struct Block {
+  std::string label;
+  SecretBytes bytes;
+};
+
+// The first well-formed block of the text: a BEGIN line at the start of the
+// text or right after a line feed, header lines (those holding a colon)
+// skipped, base64 whose spaces, tabs and line breaks are ignored, and an END
+// line of the same label. A block that fails any of these is passed over
+// and the search goes on behind its BEGIN line.
+std::optional<Block> FindFirstBlock(ByteSpan text);
+
+}  // namespace sm2::pem

@@ -1,0 +1,155 @@
+#include "base/sm2_curve.h"
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/ossl.h"
+
+namespace sm2::curve {
+namespace {
+
+// The group and its parameters, made once: building a named group costs
+// more than a scalar multiplication.
+struct Group {
+  EcGroupPtr group;
+  FieldBytes order{};
+  FieldBytes prime{};
+
+  Group() : group(EC_GROUP_new_by_curve_name(NID_sm2)) {
+    BignumPtr p(BN_new());
+    if (group == nullptr || p == nullptr ||
+        EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) != 1 ||
+        BN_bn2binpad(p.get(), prime.data(), kFieldBytes) != kFieldBytes ||
+        BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes) {
+      std::abort();  // a libcrypto without SM2 cannot run this program at all
+    }
+  }
+};
+
+const Group& TheGroup() {
+  static const Group group;
+  return group;
+}
+
+Error ArithmeticError() { return Error("sm2: elliptic curve arithmetic failed"); }
+
+SecretBignumPtr ScalarToBignum(const Scalar& k) {
+  SecretBignumPtr bn(BN_bin2bn(k->data(), static_cast<int>(k->size()), nullptr));
+  if (bn != nullptr) BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
+  return bn;
+}
+
+EcPointPtr ToEcPoint(const Point& point, BN_CTX* ctx) {
+  const EC_GROUP* group = TheGroup().group.get();
+  EcPointPtr p(EC_POINT_new(group));
+  PointOctets octets = ToOctets(point);
+  if (p == nullptr ||
+      EC_POINT_oct2point(group, p.get(), octets.data(), octets.size(), ctx) != 1) {
+    return nullptr;
+  }
+  return p;
+}
+
+bool FromEcPoint(const EC_POINT* p, Point& out, BN_CTX* ctx) {
+  PointOctets octets{};
+  std::size_t n = EC_POINT_point2oct(TheGroup().group.get(), p, POINT_CONVERSION_UNCOMPRESSED,
+                                     octets.data(), octets.size(), ctx);
+  if (n != octets.size()) return false;
+  std::memcpy(out.x.data(), octets.data() + 1, kFieldBytes);
+  std::memcpy(out.y.data(), octets.data() + 1 + kFieldBytes, kFieldBytes);
+  OPENSSL_cleanse(octets.data(), octets.size());
+  return true;
+}
+
+// k·base, or k·G when base is null.
+bool MultiplyInto(const EC_POINT* base, const Scalar& k, Point& out) {
+  const EC_GROUP* group = TheGroup().group.get();
+  BnCtxPtr ctx(BN_CTX_secure_new());
+  SecretBignumPtr scalar = ScalarToBignum(k);
+  EcPointPtr product(EC_POINT_new(group));
+  if (ctx == nullptr || scalar == nullptr || product == nullptr) return false;
+  int ok = base == nullptr
+               ? EC_POINT_mul(group, product.get(), scalar.get(), nullptr, nullptr, ctx.get())
+               : EC_POINT_mul(group, product.get(), nullptr, base, scalar.get(), ctx.get());
+  return ok == 1 && FromEcPoint(product.get(), out, ctx.get());
+}
+
+}  // namespace
+
+const FieldBytes& Order() { return TheGroup().order; }
+const FieldBytes& Prime() { return TheGroup().prime; }
+
+PointOctets ToOctets(const Point& point) {
+  PointOctets octets{};
+  octets[0] = 0x04;
+  std::memcpy(octets.data() + 1, point.x.data(), kFieldBytes);
+  std::memcpy(octets.data() + 1 + kFieldBytes, point.y.data(), kFieldBytes);
+  return octets;
+}
+
+bool IsOnCurve(const Point& point) {
+  if (!LessThan(point.x, Prime()) || !LessThan(point.y, Prime())) return false;
+  BnCtxPtr ctx(BN_CTX_new());
+  return ctx != nullptr && ToEcPoint(point, ctx.get()) != nullptr;
+}
+
+Result<Point> FromOctets(ByteSpan octets) {
+  if (octets.size() != kPointOctetsSize) {
+    return Error("point is " + std::to_string(octets.size()) + " bytes long, not 65");
+  }
+  if (octets[0] != 0x04) return Error("point is not in uncompressed form");
+  Point point{};
+  std::memcpy(point.x.data(), octets.data() + 1, kFieldBytes);
+  std::memcpy(point.y.data(), octets.data() + 1 + kFieldBytes, kFieldBytes);
+  if (!LessThan(point.x, Prime()) || !LessThan(point.y, Prime())) {
+    return Error("coordinate is not below the field prime");
+  }
+  if (!IsOnCurve(point)) return Error("point is not on the curve");
+  return point;
+}
+
+Result<Point> MultiplyBase(const Scalar& k) {
+  Point out{};
+  if (!MultiplyInto(nullptr, k, out)) return ArithmeticError();
+  return out;
+}
+
+Result<Secret<Point>> Multiply(const Point& point, const Scalar& k) {
+  BnCtxPtr ctx(BN_CTX_new());
+  EcPointPtr base = ctx == nullptr ? nullptr : ToEcPoint(point, ctx.get());
+  Secret<Point> out;
+  if (base == nullptr || !MultiplyInto(base.get(), k, *out)) return ArithmeticError();
+  return out;
+}
+
+bool LessThan(ByteSpan a, ByteSpan b) {
+  // Subtract b from a, byte by byte from the least significant end; a
+  // final borrow means a < b.
+  unsigned borrow = 0;
+  for (std::size_t i = a.size(); i-- > 0;) {
+    unsigned difference = unsigned{a[i]} - unsigned{b[i]} - borrow;
+    borrow = (difference >> 8) & 1;
+  }
+  return borrow == 1;
+}
+
+bool IsZero(ByteSpan bytes) {
+  std::uint8_t any = 0;
+  for (std::uint8_t b : bytes) any |= b;
+  return any == 0;
+}
+
+Result<Scalar> DrawScalar(const RandomSource& random, const FieldBytes& bound) {
+  for (;;) {
+    Scalar k;
+    if (auto status = random(*k); !status) return status.GetError();
+    if (!IsZero(*k) && LessThan(*k, bound)) return k;
+  }
+}
+
+}  // namespace sm2::curve
+

@@ -1,0 +1,30 @@
+// The algorithm identifier both key files carry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/der.h"
+#include "base/result.h"
+
+namespace sm2::keyfile {
+
+// Contents of the two object identifiers.
+inline constexpr std::array<std::uint8_t, 7> kEcPublicKeyOid = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+inline constexpr std::array<std::uint8_t, 8> kSm2CurveOid = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};
+
+// SEQUENCE { id-ecPublicKey, sm2 curve }, DER.
+inline constexpr std::array<std::uint8_t, 21> kAlgorithmIdentifier = {
+    0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,
+    0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};
+
+// Reads an AlgorithmIdentifier: an OBJECT IDENTIFIER and optional
+// parameters of any type, which are checked to decode but not examined.
+Status ReadAlgorithm(der::Reader& reader, ByteSpan& oid);
+
+// True for id-ecPublicKey.
+bool IsEcPublicKey(ByteSpan oid);
+
+inline Error NotSm2Error() { return Error("x509: not sm2 elliptic curve"); }
+
+}  // namespace sm2::keyfile

@@ -1,0 +1,139 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/der.h"
+#include "base/pem.h"
+#include "keyfile/algorithm.h"
+#include "keyfile/key_file.h"
+
+namespace sm2 {
+namespace {
+
+constexpr std::string_view kPrivateKeyLabel = "PRIVATE KEY";
+
+Error DecodeError() { return Error("failed to decode private key"); }
+Error InvalidValueError() { return Error("x509: invalid elliptic curve private key value"); }
+Error EcPrivateKeyError(const Error& cause) {
+  return Error("x509: failed to parse SM2 private key: " + cause.Message());
+}
+
+// d without its leading zero bytes.
+ByteSpan MinimalOctets(const Scalar& d) {
+  ByteSpan bytes = *d;
+  while (!bytes.empty() && bytes.front() == 0) bytes = bytes.subspan(1);
+  return bytes;
+}
+
+// ECPrivateKey { 1, d, [0] sm2 curve, [1] point }.
+void AppendEcPrivateKey(Bytes& out, const PrivateKey& key) {
+  ByteSpan d = MinimalOctets(key.d);
+  curve::PointOctets point = curve::ToOctets(key.publicKey.point);
+  constexpr std::size_t kCurveElement = 2 + keyfile::kSm2CurveOid.size();
+  constexpr std::size_t kBitString = 3 + curve::kPointOctetsSize;
+  std::size_t content = 3 + (2 + d.size()) + (2 + kCurveElement) + (2 + kBitString);
+  der::AppendHeader(out, der::kSequence, content);
+  Append(out, std::array<std::uint8_t, 3>{der::kInteger, 0x01, 0x01});
+  der::AppendElement(out, der::kOctetString, d);
+  der::AppendHeader(out, der::kContext0, kCurveElement);
+  der::AppendElement(out, der::kObjectIdentifier, keyfile::kSm2CurveOid);
+  der::AppendHeader(out, der::kContext1, kBitString);
+  der::AppendHeader(out, der::kBitString, 1 + curve::kPointOctetsSize);
+  out.push_back(0x00);  // no unused bits
+  Append(out, point);
+}
+
+// PrivateKeyInfo { 0, algorithm, OCTET STRING { ECPrivateKey } }.
+SecretBytes EncodePrivateKeyInfo(const PrivateKey& key) {
+  SecretBytes inner;
+  inner->reserve(128);
+  AppendEcPrivateKey(*inner, key);
+  std::size_t content = 3 + keyfile::kAlgorithmIdentifier.size() + der::HeaderSize(inner->size()) + inner->size();
+  SecretBytes der;
+  der->reserve(der::HeaderSize(content) + content);
+  der::AppendHeader(*der, der::kSequence, content);
+  Append(*der, std::array<std::uint8_t, 3>{der::kInteger, 0x01, 0x00});
+  Append(*der, keyfile::kAlgorithmIdentifier);
+  der::AppendElement(*der, der::kOctetString, *inner);
+  return der;
+}
+
+// ECPrivateKey { version, privateKey, [0] curve OPTIONAL, [1] point OPTIONAL };
+// [0] and [1] must decode, but their values are not used.
+Status ParseEcPrivateKey(ByteSpan der, ByteSpan& privateKey) {
+  der::Reader outer(der);
+  der::Reader key(ByteSpan{});
+  ByteSpan version, unused;
+  if (auto s = outer.ReadSequence(key); !s) return s;
+  if (auto s = key.ReadInteger(version); !s) return s;
+  if (auto s = key.Read(der::kOctetString, privateKey); !s) return s;
+  if (key.PeekTag(der::kContext0)) {
+    der::Reader parameters(ByteSpan{});
+    if (auto s = key.ReadExplicit(der::kContext0, parameters); !s) return s;
+    if (auto s = parameters.ReadObjectIdentifier(unused); !s) return s;
+  }
+  if (key.PeekTag(der::kContext1)) {
+    der::Reader publicKey(ByteSpan{});
+    std::uint8_t unusedBits = 0;
+    if (auto s = key.ReadExplicit(der::kContext1, publicKey); !s) return s;
+    if (auto s = publicKey.ReadBitString(unused, unusedBits); !s) return s;
+  }
+  return Success();
+}
+
+// PrivateKeyInfo { version, algorithm, privateKey, ... }.
+Status ParsePrivateKeyInfo(ByteSpan der, ByteSpan& oid, ByteSpan& privateKey) {
+  der::Reader outer(der);
+  der::Reader info(ByteSpan{});
+  ByteSpan version;
+  if (auto s = outer.ReadSequence(info); !s) return s;
+  if (auto s = info.ReadInteger(version); !s) return s;
+  if (auto s = keyfile::ReadAlgorithm(info, oid); !s) return s;
+  return info.Read(der::kOctetString, privateKey);
+}
+
+// The octets as a scalar: any number of leading zeros, then at most 32
+// significant bytes; 0 and values from n up are no keys.
+Result<Scalar> ToScalar(ByteSpan octets) {
+  while (!octets.empty() && octets.front() == 0) octets = octets.subspan(1);
+  if (octets.empty() || octets.size() > curve::kFieldBytes) return InvalidValueError();
+  Scalar d;
+  std::memcpy(d->data() + (curve::kFieldBytes - octets.size()), octets.data(), octets.size());
+  if (!curve::LessThan(*d, curve::Order())) return InvalidValueError();
+  return d;
+}
+
+}  // namespace
+
+Result<PrivateKey> GenerateKey(const RandomSource& random) {
+  // d + 1 must be invertible mod n for SM2 signatures, so n - 1 is out too.
+  curve::FieldBytes bound = curve::Order();
+  bound.back() -= 1;  // n is odd: no borrow
+  auto d = curve::DrawScalar(random, bound);
+  if (!d) return d.GetError();
+  auto point = curve::MultiplyBase(*d);
+  if (!point) return point.GetError();
+  return PrivateKey{std::move(*d), PublicKey{*point}};
+}
+
+Result<SecretBytes> EncodePrivateKeyFile(const PrivateKey& key) {
+  if (curve::IsZero(*key.d) || !curve::LessThan(*key.d, curve::Order())) return InvalidValueError();
+  SecretBytes der = EncodePrivateKeyInfo(key);
+  return pem::Encode(kPrivateKeyLabel, *der);
+}
+
+Result<PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
+  auto block = pem::FindFirstBlock(text);
+  if (!block) return DecodeError();
+  ByteSpan oid, ecPrivateKey, octets;
+  if (auto s = ParsePrivateKeyInfo(*block->bytes, oid, ecPrivateKey); !s) return s.GetError();
+  if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
+  if (auto s = ParseEcPrivateKey(ecPrivateKey, octets); !s) return EcPrivateKeyError(s.GetError());
+  auto d = ToScalar(octets);
+  if (!d) return d.GetError();
+  auto point = curve::MultiplyBase(*d);
+  if (!point) return point.GetError();
+  return PrivateKey{std::move(*d), PublicKey{*point}};
+}
+
+}  // namespace sm2

@@ -1,0 +1,53 @@
+#include <string>
+
+#include "base/der.h"
+#include "base/pem.h"
+#include "keyfile/algorithm.h"
+#include "keyfile/key_file.h"
+
+namespace sm2 {
+namespace {
+
+constexpr std::string_view kPublicKeyLabel = "PUBLIC KEY";
+
+Error DecodeError() { return Error("failed to decode public key"); }
+
+Result<PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
+  der::Reader outer(der);
+  der::Reader info(ByteSpan{});
+  ByteSpan oid, bits;
+  std::uint8_t unusedBits = 0;
+  if (auto s = outer.ReadSequence(info); !s) return s.GetError();
+  if (auto s = keyfile::ReadAlgorithm(info, oid); !s) return s.GetError();
+  if (auto s = info.ReadBitString(bits, unusedBits); !s) return s.GetError();
+  if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
+  if (unusedBits != 0) return Error("x509: invalid SM2 public key: bit string is not whole bytes");
+  auto point = curve::FromOctets(bits);
+  if (!point) return Error("x509: invalid SM2 public key: " + point.GetError().Message());
+  return PublicKey{*point};
+}
+
+}  // namespace
+
+Result<Bytes> EncodePublicKeyFile(const PublicKey& key) {
+  curve::PointOctets octets = curve::ToOctets(key.point);
+  constexpr std::size_t kBitStringContent = 1 + curve::kPointOctetsSize;
+  constexpr std::size_t kContent = keyfile::kAlgorithmIdentifier.size() + 2 + kBitStringContent;
+  Bytes der;
+  der.reserve(2 + kContent);
+  der::AppendHeader(der, der::kSequence, kContent);
+  Append(der, keyfile::kAlgorithmIdentifier);
+  der::AppendHeader(der, der::kBitString, kBitStringContent);
+  der.push_back(0x00);  // no unused bits
+  Append(der, octets);
+  SecretBytes pem = pem::Encode(kPublicKeyLabel, der);
+  return std::move(*pem);
+}
+
+Result<PublicKey> DecodePublicKeyFile(ByteSpan text) {
+  auto block = pem::FindFirstBlock(text);
+  if (!block || block->label != kPublicKeyLabel) return DecodeError();
+  return ParseSubjectPublicKeyInfo(*block->bytes);
+}
+
+}  // namespace sm2

@@ -1,0 +1,38 @@
+#include "parser.h"
+
+#include "base/files.h"
+#include "base/log.h"
+#include "keyfile/key_file.h"
+
+namespace sm2 {
+
+Result<SecretBytes> ReadKeyFile(const std::string& filename) {
+  auto content = files::ReadWholeFile(filename);
+  if (!content) {
+    log::Printf("files read file failed, err: %v\n", content.GetError());
+    return content.GetError();
+  }
+  SecretBytes secret;
+  *secret = std::move(*content);
+  return secret;
+}
+
+Result<Key> PrivateParser::Parse(ByteSpan der) const {
+  auto key = DecodePrivateKeyFile(der);
+  if (!key) {
+    log::Printf("x509 read private key from pem failed, err: %v\n", key.GetError());
+    return key.GetError();
+  }
+  return Key(std::move(*key));
+}
+
+Result<Key> PublicParser::Parse(ByteSpan der) const {
+  auto key = DecodePublicKeyFile(der);
+  if (!key) {
+    log::Printf("x509 read public key from pem failed, err: %v\n", key.GetError());
+    return key.GetError();
+  }
+  return Key(*key);
+}
+
+}  // namespace sm2

@@ -1,0 +1,33 @@
+// The two key parsers. Each reads a key file whole and decodes it; on a
+// failure it logs a line of its own and hands the error back.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "base/secret.h"
+#include "keyfile/keys.h"
+
+namespace sm2 {
+
+// Either kind of key; each parser only ever yields its own kind.
+using Key = std::variant<PrivateKey, PublicKey>;
+
+// The content of a key file; wiped when dropped, as it may hold d.
+Result<SecretBytes> ReadKeyFile(const std::string& filename);
+
+class PrivateParser {
+ public:
+  Result<SecretBytes> ReadFromFile(const std::string& filename) const { return ReadKeyFile(filename); }
+  Result<Key> Parse(ByteSpan der) const;
+};
+
+class PublicParser {
+ public:
+  Result<SecretBytes> ReadFromFile(const std::string& filename) const { return ReadKeyFile(filename); }
+  Result<Key> Parse(ByteSpan der) const;
+};
+
+}  // namespace sm2

@@ -1,0 +1,15 @@
+// The key derivation function of GB/T 32918.4 with SM3.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/bytes.h"
+
+namespace sm2::record {
+
+// Fills `out` with SM3(Z || 1) || SM3(Z || 2) || ..., the counter a 32-bit
+// big-endian number, the last digest cut to fit.
+void Kdf(ByteSpan z, std::span<std::uint8_t> out);
+
+}  // namespace sm2::record

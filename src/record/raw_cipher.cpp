@@ -1,0 +1,154 @@
+#include "record/raw_cipher.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "base/der.h"
+#include "base/digest.h"
+#include "base/secret.h"
+#include "base/sm2_curve.h"
+#include "record/kdf.h"
+
+namespace sm2::record {
+namespace {
+
+// x2 || y2, the shared point, as the KDF and SM3 take it.
+using SharedPoint = Secret<std::array<std::uint8_t, 2 * kFieldBytes>>;
+
+SharedPoint Join(const curve::Point& point) {
+  SharedPoint z;
+  std::memcpy(z->data(), point.x.data(), kFieldBytes);
+  std::memcpy(z->data() + kFieldBytes, point.y.data(), kFieldBytes);
+  return z;
+}
+
+ByteSpan X(const SharedPoint& z) { return ByteSpan(*z).first(kFieldBytes); }
+ByteSpan Y(const SharedPoint& z) { return ByteSpan(*z).last(kFieldBytes); }
+
+void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = a[i] ^ b[i];
+}
+
+// One attempt at encryption with a fresh k. False when the key stream
+// came out all zero and the attempt must be repeated.
+Result<bool> TryEncrypt(const PublicKey& key, ByteSpan message, const RandomSource& random,
+                        Bytes& raw) {
+  auto k = curve::DrawScalar(random, curve::Order());
+  if (!k) return k.GetError();
+  auto c1 = curve::MultiplyBase(*k);
+  if (!c1) return c1.GetError();
+  auto shared = curve::Multiply(key.point, *k);
+  if (!shared) return shared.GetError();
+  SharedPoint z = Join(**shared);
+  SecretBytes t(message.size());
+  Kdf(*z, *t);
+  if (curve::IsZero(*t)) return false;
+
+  raw.resize(kCipherTextOffset + message.size());
+  raw[0] = 0x04;
+  std::memcpy(raw.data() + kX1Offset, c1->x.data(), kFieldBytes);
+  std::memcpy(raw.data() + kY1Offset, c1->y.data(), kFieldBytes);
+  Sm3Digest c3 = Sm3({X(z), message, Y(z)});
+  std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
+  XorInto(raw.data() + kCipherTextOffset, message.data(), t->data(), message.size());
+  return true;
+}
+
+// Reads an INTEGER that must hold a coordinate: non-negative and at most
+// 32 significant bytes, written back as its 32-byte field.
+Status ReadCoordinate(der::Reader& reader, std::uint8_t* field, bool& fits) {
+  ByteSpan content;
+  if (auto s = reader.ReadInteger(content); !s) return s;
+  if (content[0] & 0x80) fits = false;  // negative
+  if (content.size() > kFieldBytes && content[0] == 0) content = content.subspan(1);
+  if (content.size() > kFieldBytes) {
+    fits = false;
+    return Success();
+  }
+  std::memset(field, 0, kFieldBytes - content.size());
+  std::memcpy(field + (kFieldBytes - content.size()), content.data(), content.size());
+  return Success();
+}
+
+}  // namespace
+
+Error DecryptError() { return Error("Decrypt: failed to decrypt"); }
+
+Result<Bytes> EncryptRaw(const PublicKey& key, ByteSpan message, const RandomSource& random) {
+  // An empty message has an empty key stream, which counts as all zero:
+  // the retry below would never end.
+  if (message.empty()) return Error("Encrypt: the message is empty");
+  Bytes raw;
+  for (;;) {
+    auto done = TryEncrypt(key, message, random, raw);
+    if (!done) return done.GetError();
+    if (*done) return raw;
+  }
+}
+
+Bytes RawToRecord(ByteSpan raw) {
+  ByteSpan x1 = raw.subspan(kX1Offset, kFieldBytes);
+  ByteSpan y1 = raw.subspan(kY1Offset, kFieldBytes);
+  ByteSpan c3 = raw.subspan(kHashOffset, kHashBytes);
+  ByteSpan c2 = raw.subspan(kCipherTextOffset);
+  std::size_t content = der::UnsignedIntegerSize(x1) + der::UnsignedIntegerSize(y1) +
+                        der::HeaderSize(c3.size()) + c3.size() + der::HeaderSize(c2.size()) + c2.size();
+  Bytes record;
+  record.reserve(der::HeaderSize(content) + content);
+  der::AppendHeader(record, der::kSequence, content);
+  der::AppendUnsignedInteger(record, x1);
+  der::AppendUnsignedInteger(record, y1);
+  der::AppendElement(record, der::kOctetString, c3);
+  der::AppendElement(record, der::kOctetString, c2);
+  return record;
+}
+
+Result<Bytes> RecordToRaw(ByteSpan record) {
+  der::Reader outer(record);
+  der::Reader cipher(ByteSpan{});
+  std::uint8_t x1[kFieldBytes], y1[kFieldBytes];
+  bool fits = true;
+  ByteSpan hash, cipherText;
+  if (auto s = outer.ReadSequence(cipher); !s) return s.GetError();
+  if (auto s = ReadCoordinate(cipher, x1, fits); !s) return s.GetError();
+  if (auto s = ReadCoordinate(cipher, y1, fits); !s) return s.GetError();
+  if (auto s = cipher.Read(der::kOctetString, hash); !s) return s.GetError();
+  if (auto s = cipher.Read(der::kOctetString, cipherText); !s) return s.GetError();
+  if (!cipher.Empty()) return der::StructureError("trailing data in SM2Cipher");
+  // What decodes but cannot be a ciphertext fails like a ciphertext that
+  // does not open: no detail of why leaks out.
+  if (!fits || hash.size() != kHashBytes) return DecryptError();
+
+  Bytes raw;
+  raw.reserve(kCipherTextOffset + cipherText.size());
+  raw.push_back(0x04);
+  raw.insert(raw.end(), x1, x1 + kFieldBytes);
+  raw.insert(raw.end(), y1, y1 + kFieldBytes);
+  Append(raw, hash);
+  Append(raw, cipherText);
+  return raw;
+}
+
+Result<Bytes> DecryptRaw(const PrivateKey& key, ByteSpan raw) {
+  if (raw.size() <= kCipherTextOffset) return DecryptError();
+  curve::Point c1{};
+  std::memcpy(c1.x.data(), raw.data() + kX1Offset, kFieldBytes);
+  std::memcpy(c1.y.data(), raw.data() + kY1Offset, kFieldBytes);
+  if (!curve::IsOnCurve(c1)) return DecryptError();
+  auto shared = curve::Multiply(c1, key.d);
+  if (!shared) return DecryptError();
+  SharedPoint z = Join(**shared);
+
+  std::size_t length = raw.size() - kCipherTextOffset;
+  SecretBytes t(length);
+  Kdf(*z, *t);
+  if (curve::IsZero(*t)) return DecryptError();
+  SecretBytes message(length);
+  XorInto(message->data(), raw.data() + kCipherTextOffset, t->data(), length);
+  Sm3Digest u = Sm3({X(z), *message, Y(z)});
+  if (CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) != 0) return DecryptError();
+  return std::move(*message);
+}
+
+}  // namespace sm2::record

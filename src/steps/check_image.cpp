@@ -1,0 +1,28 @@
+#include <openssl/crypto.h>
+
+#include <string>
+
+#include "base/digest.h"
+#include "base/files.h"
+#include "base/hex.h"
+#include "base/log.h"
+#include "steps/settings.h"
+#include "steps/steps.h"
+
+namespace sm2 {
+
+void CheckImage() {
+  auto rawImage = files::ReadWholeFile(TestImageName);
+  if (!rawImage) log::Fatalf("read image file failed, err: %v\n", rawImage.GetError());
+  auto decryptedImage = files::ReadWholeFile(TestDecryptedImageName);
+  if (!decryptedImage) log::Fatalf("read decrypted image file failed, err: %v\n", decryptedImage.GetError());
+
+  std::string rawImageMD5 = Hex(Md5(*rawImage));
+  std::string decryptedImageMD5 = Hex(Md5(*decryptedImage));
+  // Both texts are always 32 characters long.
+  if (CRYPTO_memcmp(rawImageMD5.data(), decryptedImageMD5.data(), rawImageMD5.size()) != 0) {
+    log::Fatal("sm2 decrypt image failed");
+  }
+}
+
+}  // namespace sm2

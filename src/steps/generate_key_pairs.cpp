@@ -1,0 +1,32 @@
+#include "base/files.h"
+#include "base/log.h"
+#include "keyfile/key_file.h"
+#include "steps/settings.h"
+#include "steps/steps.h"
+
+namespace sm2 {
+
+// The private key file holds d in the clear: only its owner may read it.
+constexpr mode_t kPrivateKeyFileMode = 0600;
+
+void GenerateKeyPairs(const RandomSource& random) {
+  auto privateKey = GenerateKey(random);
+  if (!privateKey) log::Fatalf("generate private key failed, err: %v\n", privateKey.GetError());
+
+  auto privateKeyBytes = EncodePrivateKeyFile(*privateKey);
+  if (!privateKeyBytes) {
+    log::Printf("write private key to pem failed, err: %v\n", privateKeyBytes.GetError());
+    return;
+  }
+  if (auto s = files::WriteWholeFile(PrivateKeyFile, **privateKeyBytes, kPrivateKeyFileMode); !s) {
+    log::Fatalf("write private key to file failed, err: %v\n", s.GetError());
+  }
+
+  auto publicKeyBytes = EncodePublicKeyFile(privateKey->publicKey);
+  if (!publicKeyBytes) log::Fatalf("write public key to pem failed, err: %v\n", publicKeyBytes.GetError());
+  if (auto s = files::WriteWholeFile(PublicKeyFile, *publicKeyBytes); !s) {
+    log::Fatalf("write public key to file failed, err: %v\n", s.GetError());
+  }
+}
+
+}  // namespace sm2

@@ -1,0 +1,73 @@
+#include "steps/image_container.h"
+
+#include <cstring>
+
+#include "base/base64.h"
+#include "base/log.h"
+#include "record/cipher_record.h"
+
+namespace sm2 {
+namespace {
+
+constexpr std::size_t kLengthBytes = 4;
+
+// Puts `head` in place of the buffer's first `oldHeadSize` bytes, moving
+// what follows them up or down.
+void ReplaceHead(Bytes& buffer, std::size_t oldHeadSize, ByteSpan head) {
+  std::size_t tail = buffer.size() - oldHeadSize;
+  if (head.size() > oldHeadSize) buffer.resize(head.size() + tail);
+  std::memmove(buffer.data() + head.size(), buffer.data() + oldHeadSize, tail);
+  std::memcpy(buffer.data(), head.data(), head.size());
+  buffer.resize(head.size() + tail);
+}
+
+Error ImageEncryptError(const Error& cause) {
+  return Error(log::Format("encrypt image failed, err: %v\n", {cause}));
+}
+
+std::uint32_t ReadLittleEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+Result<Bytes> SealImage(const PublicKey& key, Bytes picture, const std::string& pictureName,
+                        const RandomSource& random) {
+  if (picture.size() < kSealedHeadBytes) {
+    return ImageEncryptError(Error(pictureName + " holds " + std::to_string(picture.size()) +
+                                   " bytes; at least 1024 are needed"));
+  }
+  ByteSpan head = ByteSpan(picture).first(kSealedHeadBytes);
+  auto record = EncryptToRecord(key, head, random);
+  if (!record) return ImageEncryptError(record.GetError());
+
+  // The picture's buffer becomes the container: record, tail, length.
+  Bytes& container = picture;
+  ReplaceHead(container, kSealedHeadBytes, *record);
+  auto length = static_cast<std::uint32_t>(record->size());
+  for (std::size_t i = 0; i < kLengthBytes; ++i) container.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  return base64::Encode(container);  // the container is freed on return
+}
+
+Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText) {
+  Bytes container;
+  if (auto s = base64::DecodeInto(encryptedText, container); !s) {
+    return Error(log::Format("base64 decode encrypted image failed, err: %v\n", {s.GetError()}));
+  }
+  Bytes().swap(encryptedText);  // the text is done with: free it before the next big value
+  const Error badLength("invalid encrypted image with incorrect encrypted length");
+  if (container.size() < kLengthBytes) return badLength;
+  std::size_t d = container.size();
+  std::uint64_t l = ReadLittleEndian32(container.data() + d - kLengthBytes);
+  if (l + kLengthBytes > d) return badLength;
+
+  auto head = DecryptFromRecord(key, ByteSpan(container).first(static_cast<std::size_t>(l)));
+  if (!head) return Error(log::Format("decrypt image failed, err: %v\n", {head.GetError()}));
+  // The container's buffer becomes the picture: opened head, then tail.
+  container.resize(d - kLengthBytes);
+  ReplaceHead(container, static_cast<std::size_t>(l), *head);
+  return container;
+}
+
+}  // namespace sm2

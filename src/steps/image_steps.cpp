@@ -1,0 +1,37 @@
+#include "base/files.h"
+#include "base/log.h"
+#include "steps/image_container.h"
+#include "steps/settings.h"
+#include "steps/steps.h"
+
+namespace sm2 {
+
+void TestImageEncrypt() {
+  auto keys = GetSM2KeyPair();
+  if (!keys) log::Fatalf("get sm2 key pairs failed, err: %v\n", keys.GetError());
+
+  auto picture = files::ReadWholeFile(TestImageName, kSealingGrowth);
+  if (!picture) log::Fatalf("read image file failed, err: %v\n", picture.GetError());
+  auto encryptedImage = SealImage(keys->publicKey, std::move(*picture), TestImageName, OsRandom);
+  if (!encryptedImage) log::Fatal(encryptedImage.GetError().Message());
+
+  if (auto s = files::WriteWholeFile(TestEncryptedImageName, *encryptedImage); !s) {
+    log::Fatalf("write encrypted image to file failed, err: %v\n", s.GetError());
+  }
+}
+
+void TestImageDecrypt() {
+  auto keys = GetSM2KeyPair();
+  if (!keys) log::Fatalf("get sm2 key pairs failed, err: %v\n", keys.GetError());
+
+  auto encryptedImage = files::ReadWholeFile(TestEncryptedImageName);
+  if (!encryptedImage) log::Fatalf("read encrypted image file failed, err: %v\n", encryptedImage.GetError());
+  auto originalImage = RestoreImage(keys->privateKey, std::move(*encryptedImage));
+  if (!originalImage) log::Fatal(originalImage.GetError().Message());
+
+  if (auto s = files::WriteWholeFile(TestDecryptedImageName, *originalImage); !s) {
+    log::Fatalf("write decrypted image to file failed, err: %v\n", s.GetError());
+  }
+}
+
+}  // namespace sm2

@@ -1,0 +1,30 @@
+// The five steps of the self-test, in the order the run calls them, and
+// the key loading they share. Each step reports its own failures: as a rule
+// a fatal log line that ends the process with exit status 1.
+#pragma once
+
+#include "base/random.h"
+#include "base/result.h"
+#include "keyfile/keys.h"
+
+namespace sm2 {
+
+struct SM2KeyPair {
+  PrivateKey privateKey;
+  PublicKey publicKey;
+};
+
+// Loads both key files afresh. Every failure is fatal, so the error of the
+// result is never set; callers test it all the same.
+Result<SM2KeyPair> GetSM2KeyPair();
+
+// Step 1, with the random source for d as a parameter.
+void GenerateKeyPairs(const RandomSource& random);
+inline void GenerateKeyPairs() { GenerateKeyPairs(OsRandom); }
+
+void TestTextEncryptAndDecrypt();
+void TestImageEncrypt();
+void TestImageDecrypt();
+void CheckImage();
+
+}  // namespace sm2

@@ -1,8 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "base/base64.h"
+#include "base/log.h"
+#include "steps/steps.h"
+#include "support/support.h"
 
-TEST(Smoke, Base64) {
-  auto text = sm2::base64::Encode(sm2::AsBytes("Hello World"));
-  EXPECT_EQ(sm2::AsText(text), "SGVsbG8gV29ybGQ=");
+namespace sm2 {
+namespace {
+
+using testing::KeyLoadFailurePattern;
+using testing::ScratchDir;
+
+TEST(KeyLoadingDeathTest, MissingPrivateKeyFileLogsTwoLines) {
+  ScratchDir dir;
+  EXPECT_EXIT(GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+              KeyLoadFailurePattern("files read file failed, err: ",
+                                    "read private key from file failed, err: ",
+                                    "open private_key.pem: no such file or directory"));
 }
+
+}  // namespace
+}  // namespace sm2

@@ -1,0 +1,115 @@
+#include "support/support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace sm2::testing {
+
+ScratchDir::ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/sm2-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  // Tests may leave directories without write permission behind.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+RandomSource FixedRandom(std::vector<Bytes> draws) {
+  auto queue = std::make_shared<std::vector<Bytes>>(std::move(draws));
+  auto next = std::make_shared<std::size_t>(0);
+  return [queue, next](std::span<std::uint8_t> out) -> Status {
+    if (*next == queue->size()) return Error("random: exhausted");
+    const Bytes& draw = (*queue)[(*next)++];
+    if (draw.size() != out.size()) throw std::logic_error("FixedRandom: draw of the wrong size");
+    std::copy(draw.begin(), draw.end(), out.begin());
+    return Success();
+  };
+}
+
+Bytes FromHex(std::string_view hex) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Bytes out;
+  int high = -1;
+  for (char c : hex) {
+    int v = nibble(c);
+    if (v < 0) continue;  // spaces and separators
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  if (high >= 0) throw std::invalid_argument("FromHex: odd number of digits");
+  return out;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, ByteSpan bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+CommandResult RunCommand(const std::string& command, bool withStderr) {
+  std::string full = command + (withStderr ? " 2>&1" : "");
+  FILE* pipe = ::popen(full.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  std::string output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string RegexEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string LogLinePattern(std::string_view message) {
+  return "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + RegexEscape(message);
+}
+
+std::string KeyLoadFailurePattern(std::string_view parserLine, std::string_view fatalLine,
+                                  std::string_view error) {
+  return "^" + LogLinePattern(std::string(parserLine) + std::string(error)) + "\n" +
+         LogLinePattern(std::string(fatalLine) + std::string(error)) + "\n$";
+}
+
+std::string ExamplePicturePath() { return SM2_EXAMPLE_PICTURE; }
+std::string SelftestBinaryPath() { return SM2_SELFTEST_BINARY; }
+
+}  // namespace sm2::testing

@@ -1,0 +1,65 @@
+// Helpers shared by the test files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/random.h"
+
+namespace sm2::testing {
+
+// A fresh directory under $TMPDIR (or /tmp) that becomes the working
+// directory for the fixture's lifetime; removed with its content afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// A random source that hands out the given draws in order, each one whole
+// (every draw must match the size asked for), then fails with
+// "random: exhausted".
+RandomSource FixedRandom(std::vector<Bytes> draws);
+
+Bytes FromHex(std::string_view hex);
+
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, ByteSpan bytes);
+inline void WriteFileText(const std::string& path, std::string_view text) {
+  WriteFileBytes(path, AsBytes(text));
+}
+
+// Runs a command through /bin/sh; yields its exit status and what it wrote
+// to standard output (standard error too when `withStderr`).
+struct CommandResult {
+  int status;
+  std::string output;
+};
+CommandResult RunCommand(const std::string& command, bool withStderr = false);
+
+// Escapes text for use inside a POSIX extended regular expression.
+std::string RegexEscape(std::string_view text);
+
+// A regex for one whole log line: the time stamp, then `message` verbatim.
+std::string LogLinePattern(std::string_view message);
+
+// The regex for the two lines a failed key load logs: the parser's line,
+// then GetSM2KeyPair's fatal line, with the same error text.
+std::string KeyLoadFailurePattern(std::string_view parserLine, std::string_view fatalLine,
+                                  std::string_view error);
+
+// The picture shipped in examples/.
+std::string ExamplePicturePath();
+// The built sm2-selftest binary.
+std::string SelftestBinaryPath();
+
+}  // namespace sm2::testing

@@ -12,7 +12,7 @@ using testing::ScratchDir;
 
 TEST(KeyLoadingDeathTest, MissingPrivateKeyFileLogsTwoLines) {
   ScratchDir dir;
-  EXPECT_EXIT(GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
               KeyLoadFailurePattern("files read file failed, err: ",
                                     "read private key from file failed, err: ",
                                     "open private_key.pem: no such file or directory"));

@@ -69,7 +69,9 @@ Bytes FromHex(std::string_view hex) {
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ByteSpan bytes = AsBytes(content);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 void WriteFileBytes(const std::string& path, ByteSpan bytes) {

@@ -1,6 +1,7 @@
 #include "base/pem.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/base64.h"
 
@@ -111,24 +112,30 @@ SecretBytes Encode(std::string_view label, ByteSpan der) {
   SecretBytes base64Text(base64::EncodedLength(der.size()));
   base64::EncodeTo(der, base64Text->data());
   std::size_t lines = (base64Text->size() + kLineLength - 1) / kLineLength;
-  SecretBytes pem;
-  Bytes& out = *pem;
-  out.reserve(2 * (kBegin.size() + label.size() + kDashes.size() + 1) + base64Text->size() + lines);
-  auto appendLine = [&out](std::string_view keyword, std::string_view lineLabel) {
-    Append(out, AsBytes(keyword));
-    Append(out, AsBytes(lineLabel));
-    Append(out, AsBytes(kDashes));
-    out.push_back('\n');
+  SecretBytes pem(kBegin.size() + kEnd.size() + 2 * (label.size() + kDashes.size() + 1) +
+                  base64Text->size() + lines);
+  // Written through a cursor into a buffer sized once: g++ 12 at -O3
+  // misreads a run of vector inserts here as an overflow.
+  std::uint8_t* cursor = pem->data();
+  auto put = [&cursor](ByteSpan bytes) {
+    std::memcpy(cursor, bytes.data(), bytes.size());
+    cursor += bytes.size();
   };
-  appendLine(kBegin, label);
+  auto putLine = [&put](std::string_view keyword, std::string_view lineLabel) {
+    put(AsBytes(keyword));
+    put(AsBytes(lineLabel));
+    put(AsBytes(kDashes));
+    put(AsBytes("\n"));
+  };
+  putLine(kBegin, label);
   ByteSpan rest = *base64Text;
   while (!rest.empty()) {
     std::size_t n = std::min(kLineLength, rest.size());
-    Append(out, rest.first(n));
-    out.push_back('\n');
+    put(rest.first(n));
+    put(AsBytes("\n"));
     rest = rest.subspan(n);
   }
-  appendLine(kEnd, label);
+  putLine(kEnd, label);
   return pem;
 }
 

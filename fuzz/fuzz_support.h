@@ -1,0 +1,30 @@
+// What the fuzzers and the corpus generator share: the fixed key pair the
+// corpus records were sealed under, a random source fed from bytes, and a
+// check that stops the run on a broken property.
+#pragma once
+
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/random.h"
+#include "keyfile/keys.h"
+
+namespace sm2::fuzz {
+
+// The key pair whose public key sealed every record and container in the
+// corpus, so that mutations of them reach the decryption.
+const PrivateKey& FixedKey();
+
+// Serves `pool` first, byte for byte, so that an input can choose k
+// itself; after that an endless stream derived from the pool, so that the
+// draws never run dry and a rejected k is simply drawn again.
+RandomSource StreamRandom(ByteSpan pool);
+
+// Aborts with the property's name when it does not hold; libFuzzer then
+// keeps the input as a crash.
+void Require(bool holds, std::string_view property);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool Equal(ByteSpan a, ByteSpan b);
+
+}  // namespace sm2::fuzz

@@ -1,0 +1,50 @@
+// RestoreImage, the reading side of the encrypted image file, on any file
+// content, under the corpus key.
+#include <cstdint>
+
+#include "base/base64.h"
+#include "fuzz_support.h"
+#include "record/cipher_record.h"
+#include "steps/image_container.h"
+
+using namespace sm2;
+using fuzz::Require;
+using fuzz::StartsWith;
+
+namespace {
+
+void CheckFailure(const std::string& message) {
+  Require(StartsWith(message, "base64 decode encrypted image failed, err: illegal base64 data at input byte ") ||
+              message == "invalid encrypted image with incorrect encrypted length" ||
+              StartsWith(message, "decrypt image failed, err: "),
+          "a failure is one of the step's fatal lines");
+}
+
+// The restored picture is the opened record followed by the clear tail.
+void CheckPicture(ByteSpan text, const Bytes& picture) {
+  auto container = base64::Decode(text);
+  Require(container.Ok() && container->size() >= 4, "a restored container decodes");
+  std::size_t d = container->size();
+  std::size_t l = std::size_t{(*container)[d - 4]} | std::size_t{(*container)[d - 3]} << 8 |
+                  std::size_t{(*container)[d - 2]} << 16 | std::size_t{(*container)[d - 1]} << 24;
+  Require(l + 4 <= d, "a restored container holds its record");
+  ByteSpan all(*container);
+  auto head = DecryptFromRecord(fuzz::FixedKey(), all.first(l));
+  Require(head.Ok(), "a restored container's record opens");
+  Bytes expected = *head;
+  Append(expected, all.subspan(l, d - 4 - l));
+  Require(fuzz::Equal(picture, expected), "the picture is the opened head and the clear tail");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteSpan text(data, size);
+  auto picture = RestoreImage(fuzz::FixedKey(), ToBytes(text));
+  if (!picture) {
+    CheckFailure(picture.GetError().Message());
+    return 0;
+  }
+  CheckPicture(text, *picture);
+  return 0;
+}

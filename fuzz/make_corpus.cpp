@@ -1,0 +1,236 @@
+// Writes the seed corpus of every fuzzer under the directory given as the
+// only argument, one folder per fuzzer. Everything is derived from fixed
+// seeds, so the output is the same on every run; fuzz/make_corpus.sh adds
+// the key files made by openssl.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/base64.h"
+#include "base/der.h"
+#include "base/pem.h"
+#include "base/sm2_curve.h"
+#include "fuzz_support.h"
+#include "keyfile/algorithm.h"
+#include "keyfile/key_file.h"
+#include "record/cipher_record.h"
+#include "steps/image_container.h"
+
+using namespace sm2;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gRoot;
+
+void Write(const std::string& target, const std::string& name, ByteSpan content) {
+  fs::create_directories(gRoot / target);
+  std::ofstream out(gRoot / target / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+void Write(const std::string& target, const std::string& name, std::string_view text) {
+  Write(target, name, AsBytes(text));
+}
+
+Bytes Concat(std::initializer_list<ByteSpan> parts) {
+  Bytes out;
+  for (ByteSpan part : parts) Append(out, part);
+  return out;
+}
+
+Bytes Seal(ByteSpan message, std::string_view seed) {
+  auto record = EncryptToRecord(fuzz::FixedKey().publicKey, message, fuzz::StreamRandom(AsBytes(seed)));
+  fuzz::Require(record.Ok(), "the corpus records can be sealed");
+  return *record;
+}
+
+// A record whose XCoordinate INTEGER has the given content length.
+Bytes SealWithXLength(ByteSpan message, bool (*wanted)(std::uint8_t)) {
+  for (int seed = 0;; ++seed) {
+    Bytes record = Seal(message, "x-length " + std::to_string(seed));
+    if (wanted(record[3])) return record;
+  }
+}
+
+Bytes Picture(std::size_t size) {
+  Bytes picture{0xff, 0xd8, 0xff, 0xe0};
+  for (std::size_t i = picture.size(); i < size; ++i) picture.push_back(static_cast<std::uint8_t>(i * 7 + i / 251));
+  return picture;
+}
+
+Bytes Container(std::size_t pictureSize, std::string_view seed) {
+  auto text = SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
+                        fuzz::StreamRandom(AsBytes(seed)));
+  fuzz::Require(text.Ok(), "the corpus pictures can be sealed");
+  return *text;
+}
+
+// PrivateKeyInfo around an ECPrivateKey with the given privateKey octets.
+Bytes PrivateKeyInfo(ByteSpan octets, bool withOptionalFields) {
+  Bytes ec{der::kInteger, 0x01, 0x01};
+  der::AppendElement(ec, der::kOctetString, octets);
+  if (withOptionalFields) {
+    Bytes curveOid, bits{0x00};
+    der::AppendElement(curveOid, der::kObjectIdentifier, keyfile::kSm2CurveOid);
+    der::AppendElement(ec, der::kContext0, curveOid);
+    Append(bits, curve::ToOctets(fuzz::FixedKey().publicKey.point));
+    Bytes bitString;
+    der::AppendElement(bitString, der::kBitString, bits);
+    der::AppendElement(ec, der::kContext1, bitString);
+  }
+  Bytes ecSequence;
+  der::AppendElement(ecSequence, der::kSequence, ec);
+  Bytes info{der::kInteger, 0x01, 0x00};
+  Append(info, keyfile::kAlgorithmIdentifier);
+  der::AppendElement(info, der::kOctetString, ecSequence);
+  Bytes out;
+  der::AppendElement(out, der::kSequence, info);
+  return out;
+}
+
+Bytes Pem(std::string_view label, ByteSpan der) {
+  SecretBytes text = pem::Encode(label, der);
+  return *text;
+}
+
+void Base64Corpus(const Bytes& record) {
+  Write("base64", "hello-world", base64::Encode(AsBytes("Hello World")));
+  Write("base64", "record-11", base64::Encode(record));
+  Write("base64", "lines-crlf", "SGVs\r\nbG8g\r\nV29y\nbGQ=\n");
+  Write("base64", "pad-one", "QUI=");
+  Write("base64", "pad-two", "QQ==");
+  Write("base64", "bad-character", "QUJD*EFG");
+  Write("base64", "text-after-padding", "QQ==QQ==");
+  Write("base64", "missing-padding", "QUI");
+  Write("base64", "empty", "");
+}
+
+void PemCorpus(const Bytes& privatePem, const Bytes& publicPem) {
+  Write("pem_block", "private-key", privatePem);
+  Write("pem_block", "public-key", publicPem);
+  Write("pem_block", "headers", "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: A,B\n\nQUJD\n-----END X-----\n");
+  Write("pem_block", "comment-crlf",
+        "comment\r\n-----BEGIN A B-----\r\nQUJD RE\tVG\r\n-----END A B-----\r\ntrailer");
+  Write("pem_block", "broken-then-good",
+        "-----BEGIN X-----\nQUJD\n-----END Y-----\n-----BEGIN Y-----\nQUJD\n-----END Y-----\n");
+  Write("pem_block", "unterminated", "-----BEGIN X-----\nQUJD\n");
+  Write("pem_block", "empty-body", "-----BEGIN X-----\n-----END X-----\n");
+}
+
+void PrivateKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
+  const Bytes& n = ToBytes(curve::Order());
+  Bytes d = ToBytes(*fuzz::FixedKey().d);
+  Bytes small(d.begin() + 1, d.end());
+  Write("private_key_file", "valid", privatePem);
+  Write("private_key_file", "d-31-bytes", Pem("PRIVATE KEY", PrivateKeyInfo(small, true)));
+  Write("private_key_file", "d-33-bytes", Pem("PRIVATE KEY", PrivateKeyInfo(Concat({Bytes{0}, d}), true)));
+  Write("private_key_file", "no-optional-fields", Pem("PRIVATE KEY", PrivateKeyInfo(d, false)));
+  Write("private_key_file", "d-is-n", Pem("PRIVATE KEY", PrivateKeyInfo(n, true)));
+  Write("private_key_file", "d-is-0", Pem("PRIVATE KEY", PrivateKeyInfo(Bytes{0}, true)));
+  Write("private_key_file", "public-key-file", publicPem);
+  Write("private_key_file", "truncated", ByteSpan(privatePem).first(100));
+  Write("private_key_file", "empty", "");
+}
+
+void PublicKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
+  auto der = pem::FindFirstBlock(publicPem);
+  fuzz::Require(der.has_value(), "our public key file holds a block");
+  Bytes offCurve = *der->bytes;
+  offCurve.back() ^= 1;
+  Bytes compressed = *der->bytes;
+  compressed[26] = 0x02;
+  Write("public_key_file", "valid", publicPem);
+  Write("public_key_file", "private-label", Pem("PRIVATE KEY", *der->bytes));
+  Write("public_key_file", "off-curve", Pem("PUBLIC KEY", offCurve));
+  Write("public_key_file", "compressed-marker", Pem("PUBLIC KEY", compressed));
+  Write("public_key_file", "private-key-file", privatePem);
+  Write("public_key_file", "truncated", ByteSpan(publicPem).first(90));
+}
+
+void RecordCorpus(const Bytes& record11) {
+  Bytes record1024 = Seal(Picture(1024), "record-1024");
+  Write("cipher_record", "record-11", record11);
+  Write("cipher_record", "record-1024", record1024);
+  Write("cipher_record", "trailing-bytes", Concat({record11, AsBytes("junk")}));
+  Write("cipher_record", "x-33-bytes",
+        SealWithXLength(AsBytes("Hello World"), [](std::uint8_t n) { return n == 0x21; }));
+  Write("cipher_record", "x-short",
+        SealWithXLength(AsBytes("Hello World"), [](std::uint8_t n) { return n < 0x20; }));
+  Write("cipher_record", "truncated", ByteSpan(record11).first(50));
+  Bytes octetFirst = record11;
+  octetFirst[2] = der::kOctetString;
+  Write("cipher_record", "octet-string-first", octetFirst);
+  // The 11-byte record with an empty CipherText: the SEQUENCE shrinks by 11.
+  Bytes empty(record11.begin(), record11.end() - 11);
+  empty[1] = static_cast<std::uint8_t>(empty[1] - 11);
+  empty.back() = 0x00;
+  Write("cipher_record", "empty-ciphertext", empty);
+}
+
+void SealOpenCorpus() {
+  Bytes one(32, 0), nMinusOne = ToBytes(curve::Order()), zero(32, 0), n = ToBytes(curve::Order());
+  one.back() = 1;
+  nMinusOne.back() -= 1;
+  Write("seal_open", "hello", Concat({Bytes{0}, AsBytes("Hello World")}));
+  Write("seal_open", "picture-head", Concat({Bytes{0}, Picture(1024)}));
+  Write("seal_open", "k-is-1", Concat({Bytes{1}, one, AsBytes("Hello World")}));
+  Write("seal_open", "k-is-n-minus-1", Concat({Bytes{1}, nMinusOne, AsBytes("Hello World")}));
+  Write("seal_open", "k-rejected-twice", Concat({Bytes{2}, zero, n, AsBytes("x")}));
+  Write("seal_open", "d-is-1", Concat({Bytes{5}, one, one, AsBytes("Hello World")}));
+  Write("seal_open", "empty-message", Bytes{0});
+}
+
+void ImageContainerCorpus() {
+  Bytes exact = Container(1024, "container-1024");
+  Bytes tailed = Container(1500, "container-1500");
+  Write("image_container", "picture-1024", exact);
+  Write("image_container", "picture-1500", tailed);
+  Write("image_container", "trailing-line-feed", Concat({exact, AsBytes("\n")}));
+  Bytes lines;
+  for (std::size_t at = 0; at < tailed.size(); at += 76) {
+    Append(lines, ByteSpan(tailed).subspan(at, std::min<std::size_t>(76, tailed.size() - at)));
+    Append(lines, AsBytes("\r\n"));
+  }
+  Write("image_container", "lines-crlf", lines);
+  // Containers with a changed record length.
+  auto container = base64::Decode(exact);
+  fuzz::Require(container.Ok(), "our container decodes");
+  auto withLength = [&](std::uint32_t l) {
+    Bytes changed = *container;
+    for (std::size_t i = 0; i < 4; ++i) changed[changed.size() - 4 + i] = static_cast<std::uint8_t>(l >> (8 * i));
+    return base64::Encode(changed);
+  };
+  auto d = static_cast<std::uint32_t>(container->size());
+  Write("image_container", "length-d-minus-3", withLength(d - 3));
+  Write("image_container", "length-max", withLength(0xffffffffu));
+  Write("image_container", "length-cuts-record", withLength(100));
+  Write("image_container", "three-bytes", "QUJD");
+  Write("image_container", "empty", "");
+  Write("image_container", "bad-character", "QUJD\x01QUJD");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  gRoot = argv[1];
+  auto privatePem = EncodePrivateKeyFile(fuzz::FixedKey());
+  auto publicPem = EncodePublicKeyFile(fuzz::FixedKey().publicKey);
+  fuzz::Require(privatePem.Ok() && publicPem.Ok(), "the corpus key can be written");
+  Bytes privateText = **privatePem;
+  Bytes record11 = Seal(AsBytes("Hello World"), "record-11");
+
+  Base64Corpus(record11);
+  PemCorpus(privateText, *publicPem);
+  PrivateKeyCorpus(privateText, *publicPem);
+  PublicKeyCorpus(privateText, *publicPem);
+  RecordCorpus(record11);
+  SealOpenCorpus();
+  ImageContainerCorpus();
+  return 0;
+}

@@ -1,0 +1,32 @@
+// DecodePrivateKeyFile on any file content.
+#include <cstdint>
+
+#include "base/sm2_curve.h"
+#include "fuzz_support.h"
+#include "keyfile/key_file.h"
+
+using namespace sm2;
+using fuzz::Require;
+using fuzz::StartsWith;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto key = DecodePrivateKeyFile(ByteSpan(data, size));
+  if (!key) {
+    const std::string& message = key.GetError().Message();
+    Require(message == "failed to decode private key" || StartsWith(message, "x509: ") ||
+                StartsWith(message, "asn1: syntax error: ") || StartsWith(message, "asn1: structure error: "),
+            "a failure is one of the decoder's errors");
+    return 0;
+  }
+  Require(!curve::IsZero(*key->d) && curve::LessThan(*key->d, curve::Order()), "0 < d < n");
+  // The public point is computed from d, whatever the file holds.
+  auto point = curve::MultiplyBase(key->d);
+  Require(point.Ok() && fuzz::Equal(curve::ToOctets(*point), curve::ToOctets(key->publicKey.point)),
+          "the public point is d*G");
+
+  auto text = EncodePrivateKeyFile(*key);
+  Require(text.Ok(), "a loaded key can be written");
+  auto again = DecodePrivateKeyFile(**text);
+  Require(again.Ok() && *again->d == *key->d, "a written key loads to the same d");
+  return 0;
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Whole runs of sm2-selftest over pictures of growing size: wall time, peak
+# memory, and the instruction count of a run on the smallest picture beside
+# that of the ten scalar multiplications alone. For the largest picture the
+# run is also set beside the sum of its bulk passes.
+#
+#   bench/scaling.sh [BUILD_DIR]      (default: build-bench, the `bench` preset)
+#
+# Needs GNU time as /usr/bin/time (Debian package `time`) and, for the
+# instruction counts, valgrind. Pictures are random bytes: the program does
+# not parse the JPEG. Everything happens in a temporary directory.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build-bench}" && pwd)"
+selftest="$build/sm2-selftest"
+ten="$build/bench/ten-multiplications"
+parts="$build/bench/sm2-parts"
+runs=3
+sizes=(1024 1048576 67108864 268435456)
+
+for tool in "$selftest" "$ten" "$parts"; do
+  if [[ ! -x "$tool" ]]; then
+    echo "missing $tool: build with -DSM2_BUILD_BENCH=ON (cmake --workflow --preset bench)" >&2
+    exit 1
+  fi
+done
+if [[ ! -x /usr/bin/time ]]; then
+  echo "GNU time is missing: install the Debian package \`time\` (apt-get install time)" >&2
+  exit 1
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/sm2-scaling.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+human() {
+  awk -v b="$1" 'BEGIN {
+    if (b >= 1048576) printf "%d MiB", b / 1048576; else printf "%d KiB", b / 1024 }'
+}
+
+# One run in the working directory; sets `seconds` and `kib` (peak RSS).
+run_once() {
+  local start end
+  start="$(now)"
+  if ! /usr/bin/time -f %M -o rss.txt "$selftest" 2>run.log; then
+    echo "sm2-selftest failed:" >&2
+    cat run.log >&2
+    exit 1
+  fi
+  end="$(now)"
+  seconds="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')"
+  kib="$(tail -n 1 rss.txt)"
+}
+
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, $(uname -sr)"
+echo "binary:  $selftest"
+echo
+printf '| %-8s | %-15s | %-14s | %-20s | %-22s |\n' picture "median wall (s)" "peak RSS (MiB)" "peak RSS / picture" "limit 2.5 x N + 16 MiB"
+printf '|%s|%s|%s|%s|%s|\n' ---------- ----------------- ---------------- ---------------------- ------------------------
+declare -A wall
+for size in "${sizes[@]}"; do
+  head -c "$size" /dev/urandom >superman.jpg
+  times=()
+  rss=0
+  for ((i = 0; i < runs; i++)); do
+    run_once
+    times+=("$seconds")
+    if ((kib > rss)); then rss=$kib; fi
+  done
+  wall[$size]="$(printf '%s\n' "${times[@]}" | median)"
+  awk -v n="$size" -v w="${wall[$size]}" -v k="$rss" -v name="$(human "$size")" 'BEGIN {
+    limit = 2.5 * n + 16 * 1048576
+    printf "| %-8s | %15.3f | %14.1f | %20.2f | %-22s |\n", name, w, k / 1024, k * 1024 / n,
+           (k * 1024 <= limit ? "met" : "missed") sprintf(" (%.0f MiB)", limit / 1048576) }'
+  if ((size == 268435456)); then
+    # The bulk passes of the same run, each alone, on the files it left.
+    sums=()
+    for ((i = 0; i < runs; i++)); do
+      md5a="$("$parts" md5 superman.jpg)"
+      md5b="$("$parts" md5 superman_decrypted.jpg)"
+      enc="$("$parts" encode superman.jpg)"
+      dec="$("$parts" decode superman_encrypted)"
+      start="$(now)"; cat superman.jpg >parts_decrypted.jpg; end="$(now)"
+      cat1="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
+      start="$(now)"; cat superman_encrypted >parts_encrypted; end="$(now)"
+      cat2="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
+      rm -f parts_decrypted.jpg parts_encrypted
+      sums+=("$(awk -v a="$md5a" -v b="$md5b" -v c="$enc" -v d="$dec" -v e="$cat1" -v f="$cat2" \
+        'BEGIN { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f", a + b + c + d + e + f, a, b, c, d, e, f }')")
+    done
+    parts_line="$(printf '%s\n' "${sums[@]}" | sort -g | sed -n 2p)"
+  fi
+done
+rm -f superman*
+
+echo
+read -r total md5a md5b enc dec cat1 cat2 <<<"$parts_line"
+echo "256 MiB, sum of the parts (median of $runs, seconds): MD5 $md5a + MD5 $md5b + base64 encode $enc" \
+  "+ base64 decode $dec + cat picture $cat1 + cat encrypted $cat2 = $total"
+awk -v w="${wall[268435456]}" -v s="$total" 'BEGIN {
+  printf "256 MiB, whole run / sum of parts: %.3f / %.3f = %.2fx (target <= 1.3x: %s)\n", w, s, w / s,
+         (w / s <= 1.3 ? "met" : "missed") }'
+
+echo
+if ! command -v valgrind >/dev/null; then
+  echo "valgrind is missing: no instruction counts (Debian package \`valgrind\`)"
+  exit 0
+fi
+head -c 1024 /dev/urandom >superman.jpg
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$@" >/dev/null 2>callgrind.log
+  sed -n 's/^summary: //p' callgrind.out
+}
+run_ir="$(instructions "$selftest")"
+ten_ir="$(instructions "$ten")"
+awk -v r="$run_ir" -v t="$ten_ir" 'BEGIN {
+  printf "1 KiB picture, instructions (callgrind): whole run %d, ten multiplications %d, ratio %.3fx (target <= 1.15x: %s)\n",
+         r, t, r / t, (r / t <= 1.15 ? "met" : "missed") }'

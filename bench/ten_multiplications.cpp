@@ -1,0 +1,96 @@
+// The ten scalar multiplications of one self-test run and nothing else,
+// straight on libcrypto: one in key generation, one in each of the three
+// key loads (d·G), two in each of the two sealings (k·G, k·P) and one in
+// each of the two openings (d·C1). Its instruction count is the floor a
+// whole run is measured against.
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const { Free(p); }
+};
+using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_clear_free>>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
+using GroupPtr = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP_free>>;
+using PointPtr = std::unique_ptr<EC_POINT, Deleter<EC_POINT_free>>;
+using Octets = std::array<unsigned char, 65>;
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+class Curve {
+ public:
+  Curve() { Require(group_ && ctx_); }
+
+  // A scalar 1 <= k < n from the system's random source.
+  BignumPtr Draw() {
+    std::array<unsigned char, 32> bytes{};
+    for (;;) {
+      Require(getrandom(bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+      BignumPtr k(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+      Require(k != nullptr);
+      if (!BN_is_zero(k.get()) && BN_cmp(k.get(), EC_GROUP_get0_order(group_.get())) < 0) {
+        BN_set_flags(k.get(), BN_FLG_CONSTTIME);
+        return k;
+      }
+    }
+  }
+
+  // k·G, or k·P when `base` holds P's octets; the product as octets.
+  Octets Multiply(const BIGNUM* k, const Octets* base = nullptr) {
+    PointPtr product(EC_POINT_new(group_.get()));
+    Require(product != nullptr);
+    int ok;
+    if (base == nullptr) {
+      ok = EC_POINT_mul(group_.get(), product.get(), k, nullptr, nullptr, ctx_.get());
+    } else {
+      PointPtr p(EC_POINT_new(group_.get()));
+      Require(p && EC_POINT_oct2point(group_.get(), p.get(), base->data(), base->size(), ctx_.get()) == 1);
+      ok = EC_POINT_mul(group_.get(), product.get(), nullptr, p.get(), k, ctx_.get());
+    }
+    Octets out{};
+    Require(ok == 1 && EC_POINT_point2oct(group_.get(), product.get(), POINT_CONVERSION_UNCOMPRESSED,
+                                          out.data(), out.size(), ctx_.get()) == out.size());
+    return out;
+  }
+
+ private:
+  GroupPtr group_{EC_GROUP_new_by_curve_name(NID_sm2)};
+  BnCtxPtr ctx_{BN_CTX_new()};
+};
+
+}  // namespace
+
+int main() {
+  Curve curve;
+  BignumPtr d = curve.Draw();
+  Octets publicKey = curve.Multiply(d.get());     // 1: key generation
+  for (int load = 0; load < 3; ++load) {          // 2-4: the three key loads
+    Require(curve.Multiply(d.get()) == publicKey);
+  }
+  std::array<Octets, 2> c1{};
+  for (Octets& c : c1) {                          // 5-8: two sealings
+    BignumPtr k = curve.Draw();
+    c = curve.Multiply(k.get());
+    Octets shared = curve.Multiply(k.get(), &publicKey);
+    Require(shared[0] == 0x04);
+  }
+  for (const Octets& c : c1) {                    // 9-10: two openings
+    Require(curve.Multiply(d.get(), &c)[0] == 0x04);
+  }
+  std::puts("ten multiplications done");
+  return 0;
+}

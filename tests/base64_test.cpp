@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include "base/base64.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::FromHex;
+
+std::string EncodeText(std::string_view in) { return std::string(AsText(base64::Encode(AsBytes(in)))); }
+
+Bytes PseudoRandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
+  return out;
+}
+
+TEST(Base64Encode, Rfc4648Vectors) {
+  EXPECT_EQ(EncodeText(""), "");
+  EXPECT_EQ(EncodeText("f"), "Zg==");
+  EXPECT_EQ(EncodeText("fo"), "Zm8=");
+  EXPECT_EQ(EncodeText("foo"), "Zm9v");
+  EXPECT_EQ(EncodeText("foob"), "Zm9vYg==");
+  EXPECT_EQ(EncodeText("fooba"), "Zm9vYmE=");
+  EXPECT_EQ(EncodeText("foobar"), "Zm9vYmFy");
+}
+
+// Bytes whose sextets run through the whole alphabet in order.
+TEST(Base64Encode, EveryCharacterOfTheAlphabetInPlace) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes bytes = FromHex(
+      "00108310518720928b30d38f41149351559761969b71d79f8218a39259a7a29aabb2dbafc31cb3d35db7e39ebbf3dfbf");
+  EXPECT_EQ(AsText(base64::Encode(bytes)), alphabet);
+  auto decoded = base64::Decode(AsBytes(alphabet));
+  ASSERT_TRUE(decoded.Ok());
+  EXPECT_EQ(*decoded, bytes);
+}
+
+TEST(Base64Encode, LengthIsFourPerStartedGroupOfThree) {
+  for (std::size_t n = 0; n <= 10; ++n) {
+    EXPECT_EQ(base64::Encode(Bytes(n, 0xff)).size(), base64::EncodedLength(n)) << n;
+  }
+  EXPECT_EQ(base64::EncodedLength(1024), 1368u);
+}
+
+// Decoding round trip over every length up to 300, through both the
+// whole-group fast path and the group-by-group tail.
+TEST(Base64RoundTrip, AllLengthsUpTo300) {
+  for (std::size_t n = 0; n <= 300; ++n) {
+    Bytes data = PseudoRandomBytes(n, static_cast<std::uint32_t>(n));
+    Bytes text = base64::Encode(data);
+    ASSERT_EQ(text.size(), base64::EncodedLength(n));
+    auto decoded = base64::Decode(text);
+    ASSERT_TRUE(decoded.Ok()) << n << ": " << decoded.GetError().Message();
+    EXPECT_EQ(*decoded, data) << n;
+  }
+}
+
+// Line breaks are skipped wherever they stand, even inside a group.
+TEST(Base64RoundTrip, LineBreaksAnywhereAreSkipped) {
+  Bytes data = PseudoRandomBytes(200, 7);
+  Bytes text = base64::Encode(data);
+  for (std::size_t every : {1u, 3u, 64u, 76u}) {
+    Bytes broken;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i % every == 0) Append(broken, AsBytes(i % 2 == 0 ? "\r\n" : "\n"));
+      broken.push_back(text[i]);
+    }
+    Append(broken, AsBytes("\n"));
+    auto decoded = base64::Decode(broken);
+    ASSERT_TRUE(decoded.Ok()) << every << ": " << decoded.GetError().Message();
+    EXPECT_EQ(*decoded, data) << every;
+  }
+}
+
+// A bad character anywhere is reported at its own position.
+TEST(Base64Decode, BadCharacterReportedAtItsPosition) {
+  Bytes text = base64::Encode(PseudoRandomBytes(120, 3));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    Bytes bad = text;
+    bad[i] = '*';
+    auto decoded = base64::Decode(bad);
+    ASSERT_FALSE(decoded.Ok()) << i;
+    EXPECT_EQ(decoded.GetError().Message(), "illegal base64 data at input byte " + std::to_string(i));
+  }
+}
+
+struct DecodeCase {
+  const char* text;
+  const char* decoded;     // expected bytes as text, when decoding succeeds
+  std::size_t errorAt;     // otherwise the reported position
+};
+
+constexpr std::size_t kOk = static_cast<std::size_t>(-1);
+
+class Base64DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {
+  const DecodeCase& c = GetParam();
+  auto decoded = base64::Decode(AsBytes(c.text));
+  if (c.errorAt == kOk) {
+    ASSERT_TRUE(decoded.Ok()) << decoded.GetError().Message();
+    EXPECT_EQ(AsText(*decoded), c.decoded);
+  } else {
+    ASSERT_FALSE(decoded.Ok()) << "decoded to " << AsText(*decoded);
+    EXPECT_EQ(decoded.GetError().Message(), "illegal base64 data at input byte " + std::to_string(c.errorAt));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Base64DecodeTable,
+    ::testing::Values(
+        // Accepted texts.
+        DecodeCase{"", "", kOk}, DecodeCase{"QUJD", "ABC", kOk}, DecodeCase{"QUI=", "AB", kOk},
+        DecodeCase{"QQ==", "A", kOk}, DecodeCase{"QQ==\n", "A", kOk},
+        DecodeCase{"QQ==\r\n\r\n", "A", kOk}, DecodeCase{"QQ=\n=", "A", kOk},
+        DecodeCase{"Q\nU\rJ\r\nD", "ABC", kOk}, DecodeCase{"\n", "", kOk},
+        DecodeCase{"\r\nQUJD\r\n", "ABC", kOk},
+        // The spare low bits of a last, partial group are not examined.
+        DecodeCase{"QR==", "A", kOk}, DecodeCase{"QUJ=", "AB", kOk},
+        // Text that ends inside a group: the position is the text's length
+        // less the characters the group holds (line breaks not counted).
+        DecodeCase{"QUI", "", 0}, DecodeCase{"QUJDQQ", "", 4}, DecodeCase{"QUJDQ", "", 4},
+        DecodeCase{"QU\nI", "", 1},
+        // Padding faults.
+        DecodeCase{"QQ=", "", 3}, DecodeCase{"QQ=\n", "", 4}, DecodeCase{"QQ=x", "", 2},
+        DecodeCase{"=", "", 0}, DecodeCase{"====", "", 0}, DecodeCase{"Q===", "", 1},
+        DecodeCase{"QUJD=", "", 4},
+        // Text after the padding, line breaks aside.
+        DecodeCase{"QQ==x", "", 4}, DecodeCase{"QQ==QQ==", "", 4}, DecodeCase{"QUI=\nx", "", 5},
+        DecodeCase{"QQ==\n\r=", "", 6},
+        // Characters outside the standard alphabet, spaces and tabs included.
+        DecodeCase{"QU*D", "", 2}, DecodeCase{"QUJD QUJD", "", 4}, DecodeCase{"QUJD\tQUJD", "", 4},
+        DecodeCase{"QUJD-_==", "", 4}, DecodeCase{"QUJDQUJDQUJD\x80", "", 12}));
+
+}  // namespace
+}  // namespace sm2

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/der.h"
+#include "base/hex.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::FromHex;
+
+// A small schema in the shape of the structures the program reads:
+// SEQUENCE { INTEGER, OCTET STRING }.
+Status ReadPair(ByteSpan data, ByteSpan& integer, ByteSpan& octets) {
+  der::Reader outer(data);
+  der::Reader inner(ByteSpan{});
+  if (auto s = outer.ReadSequence(inner); !s) return s;
+  if (auto s = inner.ReadInteger(integer); !s) return s;
+  return inner.Read(der::kOctetString, octets);
+}
+
+constexpr std::string_view kSyntax = "asn1: syntax error: ";
+constexpr std::string_view kStructure = "asn1: structure error: ";
+
+struct DerCase {
+  const char* name;
+  const char* hex;
+  std::string_view errorPrefix;  // empty: the pair decodes
+};
+
+class DerPairTable : public ::testing::TestWithParam<DerCase> {};
+
+TEST_P(DerPairTable, DecodesOrFailsWithItsErrorClass) {
+  const DerCase& c = GetParam();
+  Bytes data = FromHex(c.hex);
+  ByteSpan integer, octets;
+  Status status = ReadPair(data, integer, octets);
+  if (c.errorPrefix.empty()) {
+    ASSERT_TRUE(status.Ok()) << status.GetError().Message();
+    EXPECT_EQ(Hex(integer), "05");
+    EXPECT_EQ(Hex(octets), "aa");
+    return;
+  }
+  ASSERT_FALSE(status.Ok());
+  const std::string& message = status.GetError().Message();
+  EXPECT_TRUE(message.starts_with(c.errorPrefix)) << message;
+  EXPECT_GT(message.size(), c.errorPrefix.size()) << "no detail after the prefix";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, DerPairTable,
+    ::testing::Values(
+        DerCase{"Good", "30 06 02 01 05 04 01 aa", ""},
+        DerCase{"BytesAfterTheSequenceIgnored", "30 06 02 01 05 04 01 aa ff ff", ""},
+        DerCase{"ElementsAfterTheLastFieldIgnored", "30 08 02 01 05 04 01 aa 05 00", ""},
+        // The data ends too early.
+        DerCase{"Empty", "", kSyntax},
+        DerCase{"TruncatedInsideTag", "1f", kSyntax},
+        DerCase{"TruncatedInsideHighTagNumber", "30 05 02 01 05 1f 81", kSyntax},
+        DerCase{"TruncatedBeforeLength", "30", kSyntax},
+        DerCase{"TruncatedInsideLongLength", "30 82 01", kSyntax},
+        DerCase{"TruncatedInsideContent", "30 06 02 01 05 04 01", kSyntax},
+        DerCase{"InnerElementLongerThanSequence", "30 06 02 05 05 04 01 aa", kSyntax},
+        DerCase{"MissingLastField", "30 03 02 01 05", kSyntax},
+        DerCase{"MissingAllFields", "30 00", kSyntax},
+        DerCase{"IndefiniteLength", "30 80 02 01 05 04 01 aa 00 00", kSyntax},
+        // Tag numbers written with more bytes than needed.
+        DerCase{"HighTagNumberWithLeading80", "30 07 02 01 05 5f 80 1f 00", kSyntax},
+        DerCase{"HighTagNumberThatFitsLowForm", "30 06 02 01 05 5f 1e 00", kSyntax},
+        DerCase{"HighTagNumberOfFiveBytes", "30 0a 02 01 05 5f 81 81 81 81 01 00", kSyntax},
+        // Wrong tags.
+        DerCase{"OctetStringForSequence", "04 06 02 01 05 04 01 aa", kStructure},
+        DerCase{"OctetStringForInteger", "30 06 04 01 05 04 01 aa", kStructure},
+        DerCase{"ConstructedOctetString", "30 08 02 01 05 24 03 04 01 aa", kStructure},
+        DerCase{"ContextTagForOctetString", "30 06 02 01 05 80 01 aa", kStructure},
+        DerCase{"HighTagNumberForOctetString", "30 07 02 01 05 1f 21 01 aa", kStructure},
+        // INTEGER content.
+        DerCase{"EmptyInteger", "30 05 02 00 04 01 aa", kStructure},
+        DerCase{"IntegerWithSuperfluousZero", "30 07 02 02 00 05 04 01 aa", kStructure},
+        DerCase{"IntegerWithSuperfluousFF", "30 07 02 02 ff 80 04 01 aa", kStructure},
+        // Lengths written with more bytes than needed.
+        DerCase{"LongFormForShortLength", "30 81 06 02 01 05 04 01 aa", kStructure},
+        DerCase{"LongFormForShortInnerLength", "30 07 02 81 01 05 04 01 aa", kStructure},
+        DerCase{"LeadingZeroLengthByte", "30 82 00 06 02 01 05 04 01 aa", kStructure}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A field missing at the end of a SEQUENCE has a wording of its own.
+TEST(DerReader, MissingFieldIsSequenceTruncated) {
+  Bytes data = FromHex("30 03 02 01 05");
+  ByteSpan integer, octets;
+  Status status = ReadPair(data, integer, octets);
+  ASSERT_FALSE(status.Ok());
+  EXPECT_EQ(status.GetError().Message(), "asn1: syntax error: sequence truncated");
+}
+
+// Minimal INTEGERs that must be accepted, with the sign byte where needed.
+TEST(DerReader, MinimalIntegersAccepted) {
+  for (const char* hex : {"02 01 00", "02 01 7f", "02 02 00 80", "02 01 80", "02 02 ff 7f", "02 02 01 00"}) {
+    Bytes data = FromHex(hex);
+    der::Reader reader(data);
+    ByteSpan content;
+    EXPECT_TRUE(reader.ReadInteger(content).Ok()) << hex;
+    EXPECT_TRUE(reader.Empty()) << hex;
+  }
+}
+
+TEST(DerReader, LongLengthsAccepted) {
+  Bytes data = FromHex("04 81 80");
+  data.resize(3 + 0x80, 0x11);
+  der::Reader reader(data);
+  ByteSpan content;
+  ASSERT_TRUE(reader.Read(der::kOctetString, content).Ok());
+  EXPECT_EQ(content.size(), 0x80u);
+
+  Bytes wide = FromHex("04 82 01 00");
+  wide.resize(4 + 0x100, 0x22);
+  der::Reader wideReader(wide);
+  ASSERT_TRUE(wideReader.Read(der::kOctetString, content).Ok());
+  EXPECT_EQ(content.size(), 0x100u);
+}
+
+TEST(DerReader, FailedReadLeavesTheCursorInPlace) {
+  Bytes data = FromHex("04 01 aa");
+  der::Reader reader(data);
+  ByteSpan content;
+  EXPECT_FALSE(reader.ReadInteger(content).Ok());
+  ASSERT_TRUE(reader.PeekTag(der::kOctetString));
+  EXPECT_TRUE(reader.Read(der::kOctetString, content).Ok());
+}
+
+TEST(DerReader, SkipPassesOverAnyElement) {
+  Bytes data = FromHex("a3 03 02 01 01 05 00 02 01 07");
+  der::Reader reader(data);
+  ASSERT_TRUE(reader.Skip().Ok());
+  ASSERT_TRUE(reader.Skip().Ok());
+  ByteSpan content;
+  ASSERT_TRUE(reader.ReadInteger(content).Ok());
+  EXPECT_EQ(Hex(content), "07");
+  EXPECT_FALSE(der::Reader(FromHex("05 02 00")).Skip().Ok());
+}
+
+struct ElementCase {
+  const char* hex;
+  bool ok;
+};
+
+TEST(DerReader, BitStrings) {
+  const ElementCase cases[] = {
+      {"03 01 00", true},       {"03 03 00 ab cd", true}, {"03 02 04 f0", true},
+      {"03 00", false},         {"03 01 01", false},      {"03 02 08 00", false},
+      {"03 02 04 f8", false},
+  };
+  for (const auto& c : cases) {
+    Bytes data = FromHex(c.hex);
+    der::Reader reader(data);
+    ByteSpan bits;
+    std::uint8_t unused = 0;
+    EXPECT_EQ(reader.ReadBitString(bits, unused).Ok(), c.ok) << c.hex;
+  }
+  Bytes data = FromHex("03 03 00 ab cd");
+  der::Reader reader(data);
+  ByteSpan bits;
+  std::uint8_t unused = 9;
+  ASSERT_TRUE(reader.ReadBitString(bits, unused).Ok());
+  EXPECT_EQ(unused, 0);
+  EXPECT_EQ(Hex(bits), "abcd");
+}
+
+TEST(DerReader, ObjectIdentifiers) {
+  const ElementCase cases[] = {
+      {"06 08 2a 81 1c cf 55 01 82 2d", true},  // the SM2 curve
+      {"06 07 2a 86 48 ce 3d 02 01", true},     // id-ecPublicKey
+      {"06 00", false},                         // empty
+      {"06 02 2a 86", false},                   // last arc unfinished
+      {"06 03 2a 80 01", false},                // arc with a leading 0x80
+  };
+  for (const auto& c : cases) {
+    Bytes data = FromHex(c.hex);
+    der::Reader reader(data);
+    ByteSpan oid;
+    EXPECT_EQ(reader.ReadObjectIdentifier(oid).Ok(), c.ok) << c.hex;
+  }
+}
+
+TEST(DerReader, ExplicitTagHandsOutItsContent) {
+  Bytes data = FromHex("a1 04 03 02 00 ff");
+  der::Reader reader(data);
+  der::Reader inner(ByteSpan{});
+  EXPECT_FALSE(reader.ReadExplicit(der::kContext0, inner).Ok());
+  ASSERT_TRUE(reader.ReadExplicit(der::kContext1, inner).Ok());
+  ByteSpan bits;
+  std::uint8_t unused = 0;
+  ASSERT_TRUE(inner.ReadBitString(bits, unused).Ok());
+  EXPECT_EQ(Hex(bits), "ff");
+  EXPECT_TRUE(inner.Empty());
+}
+
+TEST(DerWriter, HeadersTakeTheShortestDefiniteForm) {
+  const struct {
+    std::size_t length;
+    const char* header;
+  } cases[] = {
+      {0, "0400"},       {127, "047f"},       {128, "048180"},         {255, "0481ff"},
+      {256, "04820100"}, {65535, "0482ffff"}, {65536, "0483010000"},
+  };
+  for (const auto& c : cases) {
+    Bytes out;
+    der::AppendHeader(out, der::kOctetString, c.length);
+    EXPECT_EQ(Hex(out), c.header) << c.length;
+    EXPECT_EQ(der::HeaderSize(c.length), out.size()) << c.length;
+  }
+}
+
+TEST(DerWriter, UnsignedIntegersAreMinimalAndReadBack) {
+  const struct {
+    const char* bigEndian;
+    const char* encoded;
+  } cases[] = {
+      {"", "020100"},
+      {"00 00", "020100"},
+      {"7f", "02017f"},
+      {"80", "02020080"},
+      {"00 00 01 00", "02020100"},
+      {"ff ff", "020300ffff"},
+  };
+  for (const auto& c : cases) {
+    Bytes value = FromHex(c.bigEndian);
+    Bytes out;
+    der::AppendUnsignedInteger(out, value);
+    EXPECT_EQ(Hex(out), c.encoded) << c.bigEndian;
+    EXPECT_EQ(der::UnsignedIntegerSize(value), out.size()) << c.bigEndian;
+    der::Reader reader(out);
+    ByteSpan content;
+    EXPECT_TRUE(reader.ReadInteger(content).Ok()) << c.bigEndian;
+  }
+  Bytes top(32, 0xff);
+  Bytes out;
+  der::AppendUnsignedInteger(out, top);
+  EXPECT_EQ(out.size(), 2u + 33u);
+  EXPECT_EQ(Hex(ByteSpan(out).first(3)), "022100");
+}
+
+}  // namespace
+}  // namespace sm2

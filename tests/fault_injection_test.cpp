@@ -1,0 +1,331 @@
+// Hostile surroundings: files the run writes that cannot be written, files
+// it reads that are directories, cut short or far too big, and a working
+// directory the process may not create files in.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "steps/steps.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::KeyLoadFailurePattern;
+using testing::LogLinePattern;
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+using testing::WriteFileBytes;
+using testing::WriteFileText;
+
+constexpr uid_t kNobody = 65534;
+
+std::string OnlyLine(std::string_view message) { return "^" + LogLinePattern(message) + "\n$"; }
+
+// The bytes of the named files, by name.
+std::map<std::string, Bytes> Snapshot(const std::vector<std::string>& names) {
+  std::map<std::string, Bytes> files;
+  for (const auto& name : names) files[name] = ReadFileBytes(name);
+  return files;
+}
+
+// A directory after a complete run: both key files, the picture, the
+// encrypted image file and the restored picture. Death tests fork without
+// re-running the test, so that the parent can look at what the dying step
+// left in this very directory.
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedStyle_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    fs::copy_file(testing::ExamplePicturePath(), "superman.jpg");
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
+
+  static void CompleteRun() {
+    GenerateKeyPairs();
+    TestImageEncrypt();
+    TestImageDecrypt();
+  }
+
+  ScratchDir dir_;
+  std::string savedStyle_;
+};
+
+// ---------------------------------------------------------------------------
+// Files the run writes.
+
+struct WriteFault {
+  const char* file;
+  void (*step)();
+  const char* fatalPrefix;
+  std::vector<std::string> untouched;
+};
+
+void PrintTo(const WriteFault& fault, std::ostream* os) { *os << fault.file; }
+
+const WriteFault kWriteFaults[] = {
+    {"private_key.pem", [] { GenerateKeyPairs(); }, "write private key to file failed, err: ",
+     {"public_key.pem", "superman.jpg"}},
+    {"public_key.pem", [] { GenerateKeyPairs(); }, "write public key to file failed, err: ", {"superman.jpg"}},
+    {"superman_encrypted", TestImageEncrypt, "write encrypted image to file failed, err: ",
+     {"private_key.pem", "public_key.pem", "superman.jpg"}},
+    {"superman_decrypted.jpg", TestImageDecrypt, "write decrypted image to file failed, err: ",
+     {"private_key.pem", "public_key.pem", "superman.jpg", "superman_encrypted"}},
+};
+
+class WriteFaultTest : public FaultTest, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(WriteFaultTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
+  const WriteFault& fault = GetParam();
+  CompleteRun();
+  fs::remove(fault.file);
+  fs::create_directory(fault.file);
+  WriteFileText(std::string(fault.file) + "/kept", "kept");
+  auto before = Snapshot(fault.untouched);
+
+  EXPECT_EXIT(fault.step(), ::testing::ExitedWithCode(1),
+              OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": is a directory"));
+  EXPECT_EQ(Snapshot(fault.untouched), before);
+  EXPECT_TRUE(fs::is_directory(fault.file));
+  EXPECT_EQ(ReadFileBytes(std::string(fault.file) + "/kept"), ToBytes(AsBytes("kept")));
+}
+
+TEST_P(WriteFaultTest, FullDeviceFailsAtWrite) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const WriteFault& fault = GetParam();
+  CompleteRun();
+  fs::remove(fault.file);
+  fs::create_symlink("/dev/full", fault.file);
+  auto before = Snapshot(fault.untouched);
+
+  EXPECT_EXIT(fault.step(), ::testing::ExitedWithCode(1),
+              OnlyLine(std::string(fault.fatalPrefix) + "write " + fault.file + ": no space left on device"));
+  EXPECT_EQ(Snapshot(fault.untouched), before);
+  EXPECT_TRUE(fs::is_symlink(fault.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, WriteFaultTest, ::testing::ValuesIn(kWriteFaults));
+
+// A failed public key write comes after the private key file was replaced.
+TEST_F(FaultTest, PublicKeyWriteFailureLeavesTheNewPrivateKey) {
+  CompleteRun();
+  Bytes oldPrivateKey = ReadFileBytes("private_key.pem");
+  fs::remove("public_key.pem");
+  fs::create_directory("public_key.pem");
+  EXPECT_EXIT(GenerateKeyPairs(), ::testing::ExitedWithCode(1), "write public key to file failed");
+  Bytes newPrivateKey = ReadFileBytes("private_key.pem");
+  EXPECT_NE(newPrivateKey, oldPrivateKey);
+  EXPECT_EQ(newPrivateKey.size(), 258u);
+}
+
+// ---------------------------------------------------------------------------
+// A working directory in which the process may not create files.
+
+// Gives up root for the unprivileged user, for good. False if that fails.
+bool DropToNobody() {
+  if (::geteuid() != 0) return true;  // unprivileged already
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+// Whether a child can run unprivileged, tried in a child of its own.
+bool CanRunUnprivileged() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(DropToNobody() && ::geteuid() != 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(FaultTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  // Readable and searchable for everyone, writable by nobody but root.
+  fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EXIT(
+      {
+        if (!DropToNobody()) ::_exit(2);
+        GenerateKeyPairs();
+      },
+      ::testing::ExitedWithCode(1),
+      OnlyLine("write private key to file failed, err: open private_key.pem: permission denied"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "only the picture";
+}
+
+// ---------------------------------------------------------------------------
+// Files the run reads that are directories.
+
+struct ReadFault {
+  const char* file;
+  void (*step)();
+  std::string expected;  // the whole log, as a pattern
+};
+
+void PrintTo(const ReadFault& fault, std::ostream* os) { *os << fault.file; }
+
+std::string KeyFileIsDirectory(const char* file, const char* fatalPrefix) {
+  return KeyLoadFailurePattern("files read file failed, err: ", fatalPrefix,
+                               std::string("read ") + file + ": is a directory");
+}
+
+const ReadFault kReadFaults[] = {
+    {"private_key.pem", TestTextEncryptAndDecrypt,
+     KeyFileIsDirectory("private_key.pem", "read private key from file failed, err: ")},
+    {"public_key.pem", TestImageEncrypt,
+     KeyFileIsDirectory("public_key.pem", "read public key from file failed, err: ")},
+    {"superman.jpg", TestImageEncrypt, OnlyLine("read image file failed, err: read superman.jpg: is a directory")},
+    {"superman_encrypted", TestImageDecrypt,
+     OnlyLine("read encrypted image file failed, err: read superman_encrypted: is a directory")},
+    {"superman_decrypted.jpg", CheckImage,
+     OnlyLine("read decrypted image file failed, err: read superman_decrypted.jpg: is a directory")},
+};
+
+class ReadFaultTest : public FaultTest, public ::testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFaultTest, DirectoryFailsAtRead) {
+  const ReadFault& fault = GetParam();
+  CompleteRun();
+  fs::remove(fault.file);
+  fs::create_directory(fault.file);
+  EXPECT_EXIT(fault.step(), ::testing::ExitedWithCode(1), fault.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReadFile, ReadFaultTest, ::testing::ValuesIn(kReadFaults));
+
+// ---------------------------------------------------------------------------
+// Key files cut short or grown far beyond their size.
+
+// Deterministic base64 characters, in lines of 64.
+Bytes Base64Junk(std::size_t size) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes junk;
+  junk.reserve(size);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    junk.push_back(i % 65 == 64 ? '\n' : static_cast<std::uint8_t>(kAlphabet[(state >> 16) & 63]));
+  }
+  return junk;
+}
+
+constexpr std::size_t kMegabyte = 1 << 20;
+
+TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
+  CompleteRun();
+  const Bytes privateKey = ReadFileBytes("private_key.pem");
+  const Bytes publicKey = ReadFileBytes("public_key.pem");
+  for (std::size_t keep : {std::size_t{0}, std::size_t{30}, std::size_t{100}, privateKey.size() - 5}) {
+    SCOPED_TRACE("private key cut to " + std::to_string(keep) + " bytes");
+    WriteFileBytes("private_key.pem", ByteSpan(privateKey).first(keep));
+    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+                KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
+                                      "private parser parse failed, err: ", "failed to decode private key"));
+  }
+  WriteFileBytes("private_key.pem", privateKey);
+  for (std::size_t keep : {std::size_t{0}, std::size_t{100}, publicKey.size() - 5}) {
+    SCOPED_TRACE("public key cut to " + std::to_string(keep) + " bytes");
+    WriteFileBytes("public_key.pem", ByteSpan(publicKey).first(keep));
+    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+                KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
+                                      "public parser parse failed, err: ", "failed to decode public key"));
+  }
+}
+
+// Whatever follows the END line is not read as key material.
+TEST_F(FaultTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
+  CompleteRun();
+  auto before = GetSM2KeyPair();
+  ASSERT_TRUE(before.Ok());
+  for (const char* file : {"private_key.pem", "public_key.pem"}) {
+    Bytes grown = ReadFileBytes(file);
+    Append(grown, Base64Junk(kMegabyte));
+    WriteFileBytes(file, grown);
+  }
+  auto after = GetSM2KeyPair();
+  ASSERT_TRUE(after.Ok());
+  EXPECT_EQ(*after->privateKey.d, *before->privateKey.d);
+  EXPECT_EQ(curve::ToOctets(after->publicKey.point), curve::ToOctets(before->publicKey.point));
+}
+
+// A block of a megabyte decodes, and then fails as DER, not as memory.
+TEST_F(FaultTest, MegabyteBlockFailsAsDer) {
+  CompleteRun();
+  const Bytes privateKey = ReadFileBytes("private_key.pem");
+  for (const char* label : {"PRIVATE KEY", "PUBLIC KEY"}) {
+    SCOPED_TRACE(label);
+    WriteFileBytes("private_key.pem", privateKey);
+    Bytes text = ToBytes(AsBytes("-----BEGIN "));
+    Append(text, AsBytes(label));
+    Append(text, AsBytes("-----\n"));
+    Append(text, Base64Junk(kMegabyte / 65 * 65));  // whole lines: no padding needed
+    Append(text, AsBytes("\n-----END "));
+    Append(text, AsBytes(label));
+    Append(text, AsBytes("-----\n"));
+    bool isPrivate = std::string_view(label) == "PRIVATE KEY";
+    WriteFileBytes(isPrivate ? "private_key.pem" : "public_key.pem", text);
+    const char* parserLine =
+        isPrivate ? "x509 read private key from pem failed, err: " : "x509 read public key from pem failed, err: ";
+    const char* fatalLine = isPrivate ? "private parser parse failed, err: " : "public parser parse failed, err: ";
+    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+                "^" + LogLinePattern(parserLine) + "asn1: (syntax|structure) error: [^\n]*\n" +
+                    LogLinePattern(fatalLine) + "asn1: (syntax|structure) error: [^\n]*\n$");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// An encrypted image file of megabytes of junk.
+
+struct JunkImage {
+  const char* name;
+  std::function<Bytes()> text;
+  std::string expected;
+};
+
+void PrintTo(const JunkImage& junk, std::ostream* os) { *os << junk.name; }
+
+// A container of `size` junk bytes whose last four bytes give `length`.
+Bytes JunkContainerText(std::size_t size, std::uint32_t length) {
+  Bytes container = Base64Junk(size);
+  for (std::size_t i = 0; i < 4; ++i) container[size - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return base64::Encode(container);
+}
+
+const JunkImage kJunkImages[] = {
+    {"binary",
+     [] {
+       Bytes junk(3 * kMegabyte, 0);
+       for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 131 + 7);
+       return junk;
+     },
+     OnlyLine("base64 decode encrypted image failed, err: illegal base64 data at input byte 0")},
+    {"length_too_large", [] { return JunkContainerText(3 * kMegabyte, 0xfffffff0u); },
+     OnlyLine("invalid encrypted image with incorrect encrypted length")},
+    {"no_record", [] { return JunkContainerText(3 * kMegabyte, 1136); },
+     "^" + LogLinePattern("decrypt image failed, err: asn1: ") + "[^\n]*\n$"},
+};
+
+class JunkImageTest : public FaultTest, public ::testing::WithParamInterface<JunkImage> {};
+
+TEST_P(JunkImageTest, FailsWithAClearFatalLine) {
+  CompleteRun();
+  WriteFileBytes("superman_encrypted", GetParam().text());
+  Bytes restored = ReadFileBytes("superman_decrypted.jpg");
+  EXPECT_EXIT(TestImageDecrypt(), ::testing::ExitedWithCode(1), GetParam().expected);
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), restored) << "nothing is written on failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(Megabytes, JunkImageTest, ::testing::ValuesIn(kJunkImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sm2

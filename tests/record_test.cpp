@@ -1,0 +1,372 @@
+// The cipher record: the published example both ways, the draw of k, the
+// DER layout for short and long coordinates, and damaged records.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/sm2_curve.h"
+#include "record/cipher_record.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::FixedRandom;
+using testing::FromHex;
+
+// The encryption example of GB/T 32918.5 on the recommended curve.
+constexpr std::string_view kD = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
+constexpr std::string_view kPx = "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020";
+constexpr std::string_view kPy = "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
+constexpr std::string_view kK = "59276E27D506861A16680F3AD9C02DCCEF3CC1FA3CDBE4CE6D54B80DEAC1BC21";
+constexpr std::string_view kX1 = "04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73";
+constexpr std::string_view kY1 = "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0";
+constexpr std::string_view kC3 = "59983C18F809E262923C53AEC295D30383B54E39D609D160AFCB1908D0BD8766";
+constexpr std::string_view kC2 = "21886CA989CA9C7D58087307CA93092D651EFA";
+constexpr std::string_view kMessage = "encryption standard";
+
+template <typename Array>
+Array ToArray(ByteSpan bytes) {
+  Array out{};
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+
+Scalar ScalarFromHex(std::string_view hex) {
+  return Scalar(ToArray<std::array<std::uint8_t, 32>>(FromHex(hex)));
+}
+
+PrivateKey KeyFor(const Scalar& d) {
+  auto point = curve::MultiplyBase(d);
+  EXPECT_TRUE(point.Ok());
+  return PrivateKey{d, PublicKey{*point}};
+}
+
+PrivateKey ExampleKey() { return KeyFor(ScalarFromHex(kD)); }
+
+Bytes Join(std::initializer_list<ByteSpan> parts) {
+  Bytes out;
+  for (ByteSpan part : parts) Append(out, part);
+  return out;
+}
+
+// A DER element with a minimal definite length.
+Bytes Tlv(std::uint8_t tag, ByteSpan content) {
+  Bytes out{tag};
+  std::size_t n = content.size();
+  if (n >= 0x100) out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8)});
+  else if (n >= 0x80) out.push_back(0x81);
+  out.push_back(static_cast<std::uint8_t>(n));
+  Append(out, content);
+  return out;
+}
+
+// The four fields of SM2Cipher as they appear inside their elements.
+struct Fields {
+  Bytes x, y, hash, text;
+};
+
+Fields ExampleFields() {
+  return {FromHex(kX1), Join({FromHex("00"), FromHex(kY1)}), FromHex(kC3), FromHex(kC2)};
+}
+
+Bytes Record(const Fields& f) {
+  return Tlv(0x30, Join({Tlv(0x02, f.x), Tlv(0x02, f.y), Tlv(0x04, f.hash), Tlv(0x04, f.text)}));
+}
+
+Bytes ExampleRecord() {
+  return FromHex(std::string("307C0220") + std::string(kX1) + "022100" + std::string(kY1) + "0420" +
+                 std::string(kC3) + "0413" + std::string(kC2));
+}
+
+TEST(CipherRecordTest, ExamplePublicPointIsDTimesG) {
+  PrivateKey key = ExampleKey();
+  EXPECT_EQ(ToBytes(key.publicKey.point.x), FromHex(kPx));
+  EXPECT_EQ(ToBytes(key.publicKey.point.y), FromHex(kPy));
+}
+
+TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
+  auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({FromHex(kK)}));
+  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  EXPECT_EQ(record->size(), 126u);
+  EXPECT_EQ(*record, ExampleRecord());
+  EXPECT_EQ(Record(ExampleFields()), ExampleRecord());  // the test's own builder agrees
+}
+
+TEST(CipherRecordTest, DecryptsTheExampleRecord) {
+  auto message = DecryptFromRecord(ExampleKey(), ExampleRecord());
+  ASSERT_TRUE(message.Ok()) << message.GetError().Message();
+  EXPECT_EQ(AsText(*message), kMessage);
+}
+
+// Draws of 0 and of n or more are skipped: the example's k after them
+// still gives the example's record.
+TEST(CipherRecordTest, SkipsDrawsOutsideOneToNMinusOne) {
+  Bytes zero(32, 0x00), n = ToBytes(curve::Order()), nPlusOne = n, all(32, 0xff);
+  nPlusOne.back() = static_cast<std::uint8_t>(nPlusOne.back() + 1);
+  auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage),
+                                FixedRandom({zero, n, nPlusOne, all, FromHex(kK)}));
+  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  EXPECT_EQ(*record, ExampleRecord());
+}
+
+// k = 1 and k = n - 1 are taken at the first draw: a second draw would
+// find the source exhausted.
+TEST(CipherRecordTest, TakesTheEndsOfTheRange) {
+  Bytes one(32, 0x00), nMinusOne = ToBytes(curve::Order());
+  one.back() = 1;
+  nMinusOne.back() = static_cast<std::uint8_t>(nMinusOne.back() - 1);
+  PrivateKey key = ExampleKey();
+  for (const Bytes& k : {one, nMinusOne}) {
+    auto record = EncryptToRecord(key.publicKey, AsBytes(kMessage), FixedRandom({k}));
+    ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+    auto message = DecryptFromRecord(key, *record);
+    ASSERT_TRUE(message.Ok()) << message.GetError().Message();
+    EXPECT_EQ(AsText(*message), kMessage);
+  }
+}
+
+TEST(CipherRecordTest, PassesTheRandomSourceErrorThrough) {
+  RandomSource broken = [](std::span<std::uint8_t>) -> Status { return Error("entropy: pool dried up"); };
+  auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), broken);
+  ASSERT_FALSE(record.Ok());
+  EXPECT_EQ(record.GetError().Message(), "entropy: pool dried up");
+
+  // A source that only ever yields rejected draws fails once it runs dry.
+  auto rejected = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({Bytes(32, 0)}));
+  ASSERT_FALSE(rejected.Ok());
+  EXPECT_EQ(rejected.GetError().Message(), "random: exhausted");
+}
+
+TEST(CipherRecordTest, RefusesAnEmptyMessage) {
+  // The source is never asked: with nothing to give it would fail differently.
+  auto record = EncryptToRecord(ExampleKey().publicKey, ByteSpan{}, FixedRandom({}));
+  ASSERT_FALSE(record.Ok());
+  EXPECT_EQ(record.GetError().Message(), "Encrypt: the message is empty");
+}
+
+// Sizes around the 32-byte blocks of the key stream, each sealed twice.
+TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
+  PrivateKey key = ExampleKey();
+  for (std::size_t size : {1u, 11u, 31u, 32u, 33u, 64u, 65u, 127u, 128u, 1024u}) {
+    Bytes message(size);
+    for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    auto first = EncryptToRecord(key.publicKey, message, OsRandom);
+    auto second = EncryptToRecord(key.publicKey, message, OsRandom);
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    EXPECT_NE(*first, *second) << size;
+    for (const Bytes& record : {*first, *second}) {
+      auto opened = DecryptFromRecord(key, record);
+      ASSERT_TRUE(opened.Ok()) << size << ": " << opened.GetError().Message();
+      EXPECT_EQ(*opened, message) << size;
+    }
+  }
+}
+
+// --- Coordinates of every DER length ------------------------------------
+
+// 33 content bytes (2^255 and up), 32 (from 2^247), fewer (below 2^247).
+enum class Size { kLong, kUsual, kShort };
+
+Size SizeOf(const curve::FieldBytes& coordinate) {
+  if (coordinate[0] >= 0x80) return Size::kLong;
+  return coordinate[0] == 0 && coordinate[1] < 0x80 ? Size::kShort : Size::kUsual;
+}
+
+// The INTEGER element of an unsigned 32-byte coordinate, by hand.
+Bytes IntegerElement(const curve::FieldBytes& coordinate) {
+  std::size_t skip = 0;
+  while (skip + 1 < coordinate.size() && coordinate[skip] == 0) ++skip;
+  Bytes content;
+  if (coordinate[skip] >= 0x80) content.push_back(0x00);
+  content.insert(content.end(), coordinate.begin() + static_cast<std::ptrdiff_t>(skip), coordinate.end());
+  return Tlv(0x02, content);
+}
+
+// The first k = 1, 2, 3, ... whose C1 has coordinates of the given sizes.
+Bytes FindK(Size x, Size y, curve::Point& c1) {
+  for (std::uint32_t counter = 1; counter < 100000; ++counter) {
+    Scalar k;
+    for (int i = 0; i < 4; ++i) (*k)[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    auto point = curve::MultiplyBase(k);
+    if (point.Ok() && SizeOf(point->x) == x && SizeOf(point->y) == y) {
+      c1 = *point;
+      return ToBytes(*k);
+    }
+  }
+  ADD_FAILURE() << "no k found";
+  return Bytes(32, 0);
+}
+
+struct CoordinateCase {
+  const char* name;
+  Size x, y;
+  std::size_t messageSize;
+  std::size_t lowest, highest;  // the record's length
+};
+
+class CoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
+
+TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
+  const CoordinateCase& c = GetParam();
+  PrivateKey key = ExampleKey();
+  curve::Point c1{};
+  Bytes k = FindK(c.x, c.y, c1);
+  Bytes message(c.messageSize, 0x5a);
+  auto record = EncryptToRecord(key.publicKey, message, FixedRandom({k}));
+  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+
+  EXPECT_GE(record->size(), c.lowest);
+  EXPECT_LE(record->size(), c.highest);
+  Bytes x = IntegerElement(c1.x), y = IntegerElement(c1.y);
+  Bytes textHeader = c.messageSize == 11 ? FromHex("040B") : FromHex("04820400");
+  std::size_t content = x.size() + y.size() + 34 + textHeader.size() + c.messageSize;
+  Bytes outer = content < 0x80 ? Bytes{0x30, static_cast<std::uint8_t>(content)}
+                               : Bytes{0x30, 0x82, static_cast<std::uint8_t>(content >> 8),
+                                       static_cast<std::uint8_t>(content)};
+  ASSERT_EQ(record->size(), outer.size() + content);
+  ByteSpan rest(*record);
+  auto expectNext = [&rest](const Bytes& expected, const char* what) {
+    EXPECT_EQ(ToBytes(rest.first(expected.size())), expected) << what;
+    rest = rest.subspan(expected.size());
+  };
+  expectNext(outer, "SEQUENCE header");
+  expectNext(x, "XCoordinate");
+  expectNext(y, "YCoordinate");
+  expectNext(FromHex("0420"), "HASH header");
+  rest = rest.subspan(32);
+  expectNext(textHeader, "CipherText header");
+  EXPECT_EQ(rest.size(), c.messageSize);
+
+  auto opened = DecryptFromRecord(key, *record);
+  ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+  EXPECT_EQ(*opened, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Coordinates, CoordinateSizeTest,
+    ::testing::Values(CoordinateCase{"BothLong11", Size::kLong, Size::kLong, 11, 119, 119},
+                      CoordinateCase{"BothLong1024", Size::kLong, Size::kLong, 1024, 1136, 1136},
+                      CoordinateCase{"BothUsual11", Size::kUsual, Size::kUsual, 11, 117, 117},
+                      CoordinateCase{"BothUsual1024", Size::kUsual, Size::kUsual, 1024, 1134, 1134},
+                      CoordinateCase{"ShortX11", Size::kShort, Size::kLong, 11, 60, 117},
+                      CoordinateCase{"ShortY1024", Size::kUsual, Size::kShort, 1024, 1000, 1133}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- Damaged records ------------------------------------------------------
+
+enum class Outcome { kOpens, kSyntaxError, kStructureError, kDecryptError };
+
+struct DamageCase {
+  std::string name;
+  std::function<Bytes()> record;
+  Outcome outcome;
+  bool otherKey = false;
+};
+
+Bytes Changed(Bytes bytes, std::size_t at, std::uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+Bytes Flipped(Bytes bytes, std::size_t at) {
+  bytes[at] ^= 0x01;
+  return bytes;
+}
+
+Bytes Cut(std::size_t size) { return ToBytes(ByteSpan(ExampleRecord()).first(size)); }
+
+Bytes WithFields(const std::function<void(Fields&)>& change) {
+  Fields f = ExampleFields();
+  change(f);
+  return Record(f);
+}
+
+// Offsets in the example record: SEQUENCE 0, XCoordinate 2, YCoordinate 36,
+// HASH 71 (content 73), CipherText 105 (content 107), end 126.
+std::vector<DamageCase> DamageCases() {
+  std::vector<DamageCase> cases = {
+      {"Intact", [] { return ExampleRecord(); }, Outcome::kOpens},
+      {"TrailingBytes", [] { return Join({ExampleRecord(), FromHex("0000FF04")}); }, Outcome::kOpens},
+      {"SequenceTag", [] { return Changed(ExampleRecord(), 0, 0x31); }, Outcome::kStructureError},
+      {"XCoordinateTag", [] { return Changed(ExampleRecord(), 2, 0x04); }, Outcome::kStructureError},
+      {"YCoordinateTag", [] { return Changed(ExampleRecord(), 36, 0x04); }, Outcome::kStructureError},
+      {"HashTag", [] { return Changed(ExampleRecord(), 71, 0x02); }, Outcome::kStructureError},
+      {"CipherTextTag", [] { return Changed(ExampleRecord(), 105, 0x02); }, Outcome::kStructureError},
+      {"FieldsMissing",
+       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y)})); },
+       Outcome::kSyntaxError},
+      {"NonMinimalInteger", [] { return WithFields([](Fields& f) { f.x.insert(f.x.begin(), 0x00); }); },
+       Outcome::kStructureError},
+      {"EmptyInteger", [] { return WithFields([](Fields& f) { f.x.clear(); }); }, Outcome::kStructureError},
+      {"LongFormShortLength",
+       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y), FromHex("048120"),
+                                   FromHex(kC3), Tlv(0x04, FromHex(kC2))})); },
+       Outcome::kStructureError},
+      {"LengthWithLeadingZero",
+       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y), FromHex("04820020"),
+                                   FromHex(kC3), Tlv(0x04, FromHex(kC2))})); },
+       Outcome::kStructureError},
+      {"IndefiniteLength",
+       [] { return Join({FromHex("3080"), ByteSpan(ExampleRecord()).subspan(2), FromHex("0000")}); },
+       Outcome::kSyntaxError},
+      {"OverlongTagNumber",
+       [] { return Tlv(0x30, Join({FromHex("1F0220"), FromHex(kX1), Tlv(0x02, ExampleFields().y),
+                                   Tlv(0x04, FromHex(kC3)), Tlv(0x04, FromHex(kC2))})); },
+       Outcome::kSyntaxError},
+      {"EmptyCipherText", [] { return WithFields([](Fields& f) { f.text.clear(); }); }, Outcome::kDecryptError},
+      {"OffCurve", [] { return WithFields([](Fields& f) { f.y.back() ^= 0x01; }); }, Outcome::kDecryptError},
+      {"XIsTheFieldPrime",
+       [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), curve::Prime()}); }); },
+       Outcome::kDecryptError},
+      {"XIsZero", [] { return WithFields([](Fields& f) { f.x = FromHex("00"); }); }, Outcome::kDecryptError},
+      {"HashFlipped", [] { return Flipped(ExampleRecord(), 73 + 17); }, Outcome::kDecryptError},
+      {"CipherTextFlipped", [] { return Flipped(ExampleRecord(), 107 + 4); }, Outcome::kDecryptError},
+      {"WrongKey", [] { return ExampleRecord(); }, Outcome::kDecryptError, true},
+      {"NegativeCoordinate", [] { return WithFields([](Fields& f) { f.y.erase(f.y.begin()); }); },
+       Outcome::kDecryptError},
+      {"CoordinateOf33Bytes", [] { return WithFields([](Fields& f) { f.x.insert(f.x.begin(), 0x01); }); },
+       Outcome::kDecryptError},
+      {"CoordinateOf34Bytes",
+       [] { return WithFields([](Fields& f) { f.y.insert(f.y.begin(), 0x01); }); }, Outcome::kDecryptError},
+      {"HashOf31Bytes", [] { return WithFields([](Fields& f) { f.hash.pop_back(); }); }, Outcome::kDecryptError},
+      {"HashOf33Bytes", [] { return WithFields([](Fields& f) { f.hash.push_back(0); }); }, Outcome::kDecryptError},
+  };
+  for (std::size_t size : {0u, 1u, 2u, 3u, 36u, 71u, 104u, 105u, 107u, 125u}) {
+    cases.push_back({"CutAt" + std::to_string(size), [size] { return Cut(size); }, Outcome::kSyntaxError});
+  }
+  return cases;
+}
+
+class DamagedRecordTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedRecordTest, FailsWithItsError) {
+  const DamageCase& c = GetParam();
+  PrivateKey key = c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
+  auto opened = DecryptFromRecord(key, c.record());
+  if (c.outcome == Outcome::kOpens) {
+    ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+    EXPECT_EQ(AsText(*opened), kMessage);
+    return;
+  }
+  ASSERT_FALSE(opened.Ok());
+  const std::string& message = opened.GetError().Message();
+  switch (c.outcome) {
+    case Outcome::kSyntaxError:
+      EXPECT_TRUE(message.starts_with("asn1: syntax error: ")) << message;
+      break;
+    case Outcome::kStructureError:
+      EXPECT_TRUE(message.starts_with("asn1: structure error: ")) << message;
+      break;
+    default:
+      EXPECT_EQ(message, "Decrypt: failed to decrypt");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, DamagedRecordTest, ::testing::ValuesIn(DamageCases()),
+                         [](const auto& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace sm2

@@ -189,7 +189,7 @@ Bytes IntegerElement(const curve::FieldBytes& coordinate) {
 Bytes FindK(Size x, Size y, curve::Point& c1) {
   for (std::uint32_t counter = 1; counter < 100000; ++counter) {
     Scalar k;
-    for (int i = 0; i < 4; ++i) (*k)[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) (*k)[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
     auto point = curve::MultiplyBase(k);
     if (point.Ok() && SizeOf(point->x) == x && SizeOf(point->y) == y) {
       c1 = *point;

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/hex.h"
+#include "keyfile/key_file.h"
+#include "steps/steps.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::FixedRandom;
+using testing::FromHex;
+using testing::LogLinePattern;
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+
+constexpr const char* kD32 = "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b";
+constexpr const char* kD31 = "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e";
+constexpr const char* kD1 = "0000000000000000000000000000000000000000000000000000000000000001";
+
+RandomSource Draws(const char* d) { return FixedRandom({FromHex(d)}); }
+
+// The two file texts for the key that the draw `d` gives.
+struct ExpectedFiles {
+  std::string privateText;
+  std::string publicText;
+};
+
+ExpectedFiles FilesFor(const char* d) {
+  auto key = GenerateKey(Draws(d));
+  if (!key) return {};
+  auto privateText = EncodePrivateKeyFile(*key);
+  auto publicText = EncodePublicKeyFile(key->publicKey);
+  if (!privateText || !publicText) return {};
+  return {std::string(AsText(**privateText)), std::string(AsText(*publicText))};
+}
+
+std::string FileText(const char* name) { return std::string(AsText(ReadFileBytes(name))); }
+
+mode_t ModeOf(const char* name) {
+  struct stat info {};
+  if (::stat(name, &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// Sets the file-creation mask for one test.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+  ~Umask() { ::umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// The checks after a death read what the dying step left in the scratch
+// directory, so the child must be a fork of this very process (sharing
+// that directory), not a fresh run of the test that makes a directory of
+// its own.
+void DieInThisDirectory() { GTEST_FLAG_SET(death_test_style, "fast"); }
+
+class GenerateKeyPairsFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
+  ScratchDir dir;
+  GenerateKeyPairs(Draws(GetParam()));
+  ExpectedFiles expected = FilesFor(GetParam());
+  ASSERT_FALSE(expected.privateText.empty());
+  EXPECT_EQ(FileText("private_key.pem"), expected.privateText);
+  EXPECT_EQ(FileText("public_key.pem"), expected.publicText);
+  EXPECT_EQ(FileText("public_key.pem").size(), 178u);
+
+  auto pair = GetSM2KeyPair();
+  ASSERT_TRUE(pair.Ok());
+  EXPECT_EQ(Hex(*pair->privateKey.d), GetParam());
+  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(curve::ToOctets(pair->publicKey.point)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, GenerateKeyPairsFiles, ::testing::Values(kD32, kD31, kD1));
+
+TEST(GenerateKeyPairsDeathTest, LogsNothingOnSuccess) {
+  ScratchDir dir;
+  EXPECT_EXIT((GenerateKeyPairs(), std::exit(0)), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
+  ScratchDir dir;
+  GenerateKeyPairs();
+  std::string firstPrivate = FileText("private_key.pem");
+  std::string firstPublic = FileText("public_key.pem");
+  GenerateKeyPairs();
+  EXPECT_NE(FileText("private_key.pem"), firstPrivate);
+  EXPECT_NE(FileText("public_key.pem"), firstPublic);
+  auto pair = GetSM2KeyPair();
+  ASSERT_TRUE(pair.Ok());
+  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(curve::ToOctets(pair->publicKey.point)));
+}
+
+TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {
+  ScratchDir dir;
+  testing::WriteFileText("private_key.pem", std::string(4000, 'x'));
+  testing::WriteFileText("public_key.pem", std::string(4000, 'y'));
+  GenerateKeyPairs(Draws(kD1));
+  ExpectedFiles expected = FilesFor(kD1);
+  EXPECT_EQ(FileText("private_key.pem"), expected.privateText);
+  EXPECT_EQ(FileText("public_key.pem"), expected.publicText);
+}
+
+// The private key file holds d in the clear: it is made for its owner only.
+TEST(GenerateKeyPairs, CreatedFilesGetTheirModesLessTheUmask) {
+  const struct {
+    mode_t umask;
+    mode_t privateMode;
+    mode_t publicMode;
+  } cases[] = {{022, 0600, 0644}, {027, 0600, 0640}, {0, 0600, 0644}, {077, 0600, 0600}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    Umask mask(c.umask);
+    GenerateKeyPairs(Draws(kD32));
+    EXPECT_EQ(ModeOf("private_key.pem"), c.privateMode) << std::oct << c.umask;
+    EXPECT_EQ(ModeOf("public_key.pem"), c.publicMode) << std::oct << c.umask;
+  }
+}
+
+TEST(GenerateKeyPairs, ExistingFilesKeepTheirModes) {
+  ScratchDir dir;
+  Umask mask(022);
+  testing::WriteFileText("private_key.pem", "old");
+  testing::WriteFileText("public_key.pem", "old");
+  ASSERT_EQ(::chmod("private_key.pem", 0640), 0);
+  ASSERT_EQ(::chmod("public_key.pem", 0604), 0);
+  GenerateKeyPairs(Draws(kD32));
+  EXPECT_EQ(ModeOf("private_key.pem"), 0640u);
+  EXPECT_EQ(ModeOf("public_key.pem"), 0604u);
+  EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
+}
+
+TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectory) {
+  DieInThisDirectory();
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
+  testing::WriteFileText("public_key.pem", "earlier public key");
+  EXPECT_EXIT(GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+              "^" + LogLinePattern("write private key to file failed, err: open private_key.pem: is a directory") +
+                  "\n$");
+  EXPECT_TRUE(std::filesystem::is_directory("private_key.pem"));
+  EXPECT_TRUE(std::filesystem::is_empty("private_key.pem"));
+  EXPECT_EQ(FileText("public_key.pem"), "earlier public key");
+}
+
+TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectoryWithoutPublicKeyFile) {
+  DieInThisDirectory();
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
+  EXPECT_EXIT(GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+              "^" + LogLinePattern("write private key to file failed, err: open private_key.pem: is a directory") +
+                  "\n$");
+  EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
+}
+
+TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
+  DieInThisDirectory();
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir("public_key.pem", 0755), 0);
+  testing::WriteFileText("public_key.pem/inside", "kept");
+  EXPECT_EXIT(GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+              "^" + LogLinePattern("write public key to file failed, err: open public_key.pem: is a directory") +
+                  "\n$");
+  EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
+  EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
+  EXPECT_EQ(FileText("public_key.pem/inside"), "kept");
+}
+
+TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {
+  DieInThisDirectory();
+  ScratchDir dir;
+  testing::WriteFileText("private_key.pem", "earlier private key");
+  EXPECT_EXIT(GenerateKeyPairs(FixedRandom({})), ::testing::ExitedWithCode(1),
+              "^" + LogLinePattern("generate private key failed, err: random: exhausted") + "\n$");
+  EXPECT_EQ(FileText("private_key.pem"), "earlier private key");
+  EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
+}
+
+// Loading after a step that died half-way: the new private key loads, the
+// public key file is missing.
+TEST(GenerateKeyPairsDeathTest, MissingPublicKeyFileAfterAGoodPrivateKey) {
+  ScratchDir dir;
+  GenerateKeyPairs(Draws(kD32));
+  std::filesystem::remove("public_key.pem");
+  EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1),
+              testing::KeyLoadFailurePattern("files read file failed, err: ",
+                                             "read public key from file failed, err: ",
+                                             "open public_key.pem: no such file or directory"));
+}
+
+}  // namespace
+}  // namespace sm2

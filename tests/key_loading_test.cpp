@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/hex.h"
+#include "base/sm2_curve.h"
+#include "parser.h"
+#include "steps/steps.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::FromHex;
+using testing::KeyLoadFailurePattern;
+using testing::ScratchDir;
+
+// Hand-made DER: just enough of an encoder to build the files below.
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) Append(out, part);
+  return out;
+}
+
+Bytes Tlv(std::uint8_t tag, const Bytes& content) {
+  Bytes out{tag};
+  std::size_t n = content.size();
+  if (n >= 0x100) {
+    out.push_back(0x82);
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+  } else if (n >= 0x80) {
+    out.push_back(0x81);
+  }
+  out.push_back(static_cast<std::uint8_t>(n));
+  Append(out, content);
+  return out;
+}
+
+const Bytes kEcPublicKey = FromHex("06 07 2a8648ce3d0201");
+const Bytes kSm2Curve = FromHex("06 08 2a811ccf5501822d");
+const Bytes kP256Curve = FromHex("06 08 2a8648ce3d030107");
+const Bytes kRsaEncryption = FromHex("06 09 2a864886f70d010101");
+
+constexpr const char* kD = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
+// d below 2^248, so that its minimal octets are 31 bytes long.
+constexpr const char* kShortD = "00b8d1c7e0aa5b3a6f2d6c7e9b0a1f2e3d4c5b6a79887766554433221100ffee";
+constexpr const char* kOrder = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123";
+constexpr const char* kOrderLess1 = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54122";
+constexpr const char* kPrime = "fffffffeffffffffffffffffffffffffffffffff00000000ffffffffffffffff";
+constexpr const char* kGx = "32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7";
+constexpr const char* kGy = "bc3736a2f4f6779c59bdcee36b692153d0a9877cc62a474002df32e52139f0a0";
+// The base point of P-256: a point of another curve.
+constexpr const char* kP256Point =
+    "04 6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+    "   4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
+
+std::string BasePoint() { return std::string("04") + kGx + kGy; }
+
+Bytes Algorithm(const Bytes& oid = kEcPublicKey, const Bytes& parameters = kSm2Curve) {
+  return Tlv(0x30, Join({oid, parameters}));
+}
+
+Bytes BitString(const Bytes& bits, std::uint8_t unused = 0) { return Tlv(0x03, Join({Bytes{unused}, bits})); }
+
+Bytes PointOf(const char* d) {
+  Bytes bytes = FromHex(d);
+  Scalar k;
+  std::copy(bytes.begin(), bytes.end(), k->begin());
+  auto point = curve::MultiplyBase(k);
+  if (!point) std::abort();
+  auto octets = curve::ToOctets(*point);
+  return Bytes(octets.begin(), octets.end());
+}
+
+struct EcKey {
+  Bytes octets;
+  bool withCurve = true;
+  bool withPoint = true;
+  Bytes point = {};  // empty: d·G
+};
+
+Bytes EcPrivateKey(const char* d, const EcKey& key) {
+  Bytes content = Join({FromHex("02 01 01"), Tlv(0x04, key.octets)});
+  if (key.withCurve) Append(content, Tlv(0xa0, kSm2Curve));
+  if (key.withPoint) Append(content, Tlv(0xa1, BitString(key.point.empty() ? PointOf(d) : key.point)));
+  return Tlv(0x30, content);
+}
+
+Bytes PrivateKeyInfo(const Bytes& algorithm, const Bytes& ecPrivateKey, const Bytes& extra = {}) {
+  return Tlv(0x30, Join({FromHex("02 01 00"), algorithm, Tlv(0x04, ecPrivateKey), extra}));
+}
+
+Bytes GoodPrivateDer(const char* d = kD) {
+  return PrivateKeyInfo(Algorithm(), EcPrivateKey(d, {FromHex(d)}));
+}
+
+Bytes SubjectPublicKeyInfo(const Bytes& algorithm, const Bytes& bitString) {
+  return Tlv(0x30, Join({algorithm, bitString}));
+}
+
+Bytes GoodPublicDer(const std::string& point = BasePoint()) {
+  return SubjectPublicKeyInfo(Algorithm(), BitString(FromHex(point)));
+}
+
+std::string Pem(const std::string& label, const Bytes& der, const std::string& eol = "\n") {
+  std::string body(AsText(base64::Encode(der)));
+  std::string out = "-----BEGIN " + label + "-----" + eol;
+  for (std::size_t at = 0; at < body.size(); at += 64) out += body.substr(at, 64) + eol;
+  return out + "-----END " + label + "-----" + eol;
+}
+
+std::string PrivatePem(const Bytes& der) { return Pem("PRIVATE KEY", der); }
+std::string PublicPem(const Bytes& der) { return Pem("PUBLIC KEY", der); }
+
+Bytes WithoutLastByte(Bytes der) {
+  der.pop_back();
+  return der;
+}
+
+// What stands under a key file's name.
+struct File {
+  enum Kind { kText, kMissing, kDirectory } kind;
+  std::string text;
+};
+File Text(std::string text) { return {File::kText, std::move(text)}; }
+const File kMissing{File::kMissing, {}};
+const File kDirectory{File::kDirectory, {}};
+
+struct Failure {
+  bool inPrivateFile;
+  bool reading;  // the file could not be read, as opposed to decoded
+  std::string error;
+};
+Failure PrivateFails(std::string error) { return {true, false, std::move(error)}; }
+Failure PublicFails(std::string error) { return {false, false, std::move(error)}; }
+
+struct LoadCase {
+  std::string name;
+  File privateFile;
+  File publicFile;
+  std::optional<Failure> failure;
+  std::string d = kD;                  // on success: the loaded d
+  std::string point = BasePoint();     // and the public key file's point
+};
+
+std::string GoodPrivate() { return PrivatePem(GoodPrivateDer()); }
+std::string GoodPublic() { return PublicPem(GoodPublicDer()); }
+
+LoadCase Loads(std::string name, std::string privateText, std::string publicText = GoodPublic(),
+               std::string d = kD, std::string point = BasePoint()) {
+  return {std::move(name), Text(std::move(privateText)), Text(std::move(publicText)), std::nullopt, std::move(d),
+          std::move(point)};
+}
+
+LoadCase Fails(std::string name, File privateFile, File publicFile, Failure failure) {
+  return {std::move(name), std::move(privateFile), std::move(publicFile), std::move(failure)};
+}
+
+const std::string kInvalidValue = "x509: invalid elliptic curve private key value";
+const std::string kNotSm2 = "x509: not sm2 elliptic curve";
+const std::string kParseEc = "x509: failed to parse SM2 private key: ";
+const std::string kBadPoint = "x509: invalid SM2 public key: ";
+
+std::vector<LoadCase> PrivateFileCases() {
+  const Bytes d = FromHex(kD);
+  const Bytes shortD = FromHex(kShortD);
+  const Bytes shortOctets(shortD.begin() + 1, shortD.end());
+  const std::string good = GoodPrivate();
+  auto ec = [&](EcKey key) { return PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, key))); };
+  auto withOctets = [&](const char* hex) {
+    return PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, {FromHex(hex)})));
+  };
+  return {
+      Loads("Good", good),
+      Fails("EmptyPrivateFile", Text(""), Text(GoodPublic()), PrivateFails("failed to decode private key")),
+      Fails("NoPemBlock", Text("no key here\n"), Text(GoodPublic()), PrivateFails("failed to decode private key")),
+      Fails("FilesSwapped", Text(GoodPublic()), Text(good),
+            PrivateFails("asn1: structure error: tags don't match (expected 0x02, found 0x30)")),
+      // d must be below n; 0 is refused as well.
+      Fails("DIsOrder", Text(withOctets(kOrder)), Text(GoodPublic()), PrivateFails(kInvalidValue)),
+      Fails("DAllOnes", Text(withOctets("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")),
+            Text(GoodPublic()), PrivateFails(kInvalidValue)),
+      Fails("DThirtyThreeSignificantBytes",
+            Text(withOctets("01 0000000000000000000000000000000000000000000000000000000000000001")),
+            Text(GoodPublic()), PrivateFails(kInvalidValue)),
+      Fails("DZero", Text(withOctets("00")), Text(GoodPublic()), PrivateFails(kInvalidValue)),
+      Fails("DEmpty", Text(withOctets("")), Text(GoodPublic()), PrivateFails(kInvalidValue)),
+      Loads("DOrderLessOne", withOctets(kOrderLess1), GoodPublic(), kOrderLess1),
+      // The private key octets in any length: the same d.
+      Loads("D31Bytes", ec({shortOctets}), GoodPublic(), kShortD),
+      Loads("D32BytesLeadingZero", ec({shortD}), GoodPublic(), kShortD),
+      Loads("D33BytesLeadingZeros", ec({Join({Bytes{0}, shortD})}), GoodPublic(), kShortD),
+      Loads("D40BytesLeadingZeros", ec({Join({Bytes(8, 0), shortD})}), GoodPublic(), kShortD),
+      // The stored point is never used: d·G is computed from d.
+      Loads("PointAltered", ec({d, true, true, FromHex(BasePoint())})),
+      Loads("PointNotOnCurve", ec({d, true, true, Bytes(65, 0x04)})),
+      Loads("PointRemoved", ec({d, true, false})),
+      Loads("CurveRemoved", ec({d, false, true})),
+      Loads("CurveAndPointRemoved", ec({d, false, false})),
+      // The PEM around it.
+      Loads("BrokenBlockFirst", "-----BEGIN PRIVATE KEY-----\nMIGT*\n-----END PRIVATE KEY-----\n" + good),
+      Loads("UnclosedBlockFirst", "-----BEGIN PRIVATE KEY-----\nMIGT\n" + good),
+      Loads("CommentsAround", "a comment line\n\n" + good + "trailing text\n"),
+      Loads("CrLfLines", Pem("PRIVATE KEY", GoodPrivateDer(), "\r\n")),
+      Loads("HeaderLines", "-----BEGIN PRIVATE KEY-----\nComment: made by hand\nX-Other: 1\n" +
+                               good.substr(good.find('\n') + 1)),
+      Loads("AnyLabel", Pem("EC PRIVATE KEY", GoodPrivateDer())),
+      // The PrivateKeyInfo around the ECPrivateKey.
+      Loads("VersionNotExamined",
+            PrivatePem(Tlv(0x30, Join({FromHex("02 01 05"), Algorithm(), Tlv(0x04, EcPrivateKey(kD, {d}))})))),
+      Loads("AttributesSkipped",
+            PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, {d}), Tlv(0xa0, Tlv(0x30, {}))))),
+      Loads("BytesAfterTheSequence", PrivatePem(Join({GoodPrivateDer(), FromHex("00 00 ff")}))),
+      Loads("OtherCurveParameters", PrivatePem(PrivateKeyInfo(Algorithm(kEcPublicKey, kP256Curve),
+                                                               EcPrivateKey(kD, {d})))),
+      Loads("NoParameters", PrivatePem(PrivateKeyInfo(Tlv(0x30, kEcPublicKey), EcPrivateKey(kD, {d})))),
+      Fails("WrongAlgorithm", Text(PrivatePem(PrivateKeyInfo(Algorithm(kRsaEncryption, FromHex("05 00")),
+                                                              EcPrivateKey(kD, {d})))),
+            Text(GoodPublic()), PrivateFails(kNotSm2)),
+      Fails("OuterTruncated", Text(PrivatePem(WithoutLastByte(GoodPrivateDer()))), Text(GoodPublic()),
+            PrivateFails("asn1: syntax error: data truncated")),
+      Fails("OuterMissingPrivateKey",
+            Text(PrivatePem(Tlv(0x30, Join({FromHex("02 01 00"), Algorithm()})))), Text(GoodPublic()),
+            PrivateFails("asn1: syntax error: sequence truncated")),
+      // The ECPrivateKey inside.
+      Fails("EcPrivateKeyNotASequence", Text(PrivatePem(PrivateKeyInfo(Algorithm(), FromHex("02 01 01")))),
+            Text(GoodPublic()),
+            PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x30, found 0x02)")),
+      Fails("EcPrivateKeyTruncated",
+            Text(PrivatePem(PrivateKeyInfo(Algorithm(), WithoutLastByte(EcPrivateKey(kD, {d}))))),
+            Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: data truncated")),
+      Fails("EcPrivateKeyWithoutPrivateKey",
+            Text(PrivatePem(PrivateKeyInfo(Algorithm(), Tlv(0x30, FromHex("02 01 01"))))), Text(GoodPublic()),
+            PrivateFails(kParseEc + "asn1: syntax error: sequence truncated")),
+      Fails("EcPrivateKeyCurveNotAnOid",
+            Text(PrivatePem(PrivateKeyInfo(
+                Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d), Tlv(0xa0, FromHex("02 01 01"))}))))),
+            Text(GoodPublic()),
+            PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x06, found 0x02)")),
+      Fails("EcPrivateKeyPointBadBitString",
+            Text(PrivatePem(PrivateKeyInfo(
+                Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d), Tlv(0xa1, FromHex("03 02 08 00"))}))))),
+            Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: invalid padding bits in BIT STRING")),
+      // Read failures.
+      Fails("MissingPrivateFile", kMissing, Text(GoodPublic()),
+            Failure{true, true, "open private_key.pem: no such file or directory"}),
+      Fails("PrivateFileIsDirectory", kDirectory, Text(GoodPublic()),
+            Failure{true, true, "read private_key.pem: is a directory"}),
+      // The private key file comes first: only its fault is reported.
+      Fails("BothFilesFaulty", Text(""), Text(""), PrivateFails("failed to decode private key")),
+      Fails("BothFilesMissing", kMissing, kMissing, Failure{true, true, "open private_key.pem: no such file or directory"}),
+  };
+}
+
+std::vector<LoadCase> PublicFileCases() {
+  const std::string good = GoodPublic();
+  const std::string gx = kGx, gy = kGy;
+  auto withPoint = [](const std::string& hex) { return PublicPem(GoodPublicDer(hex)); };
+  std::string offCurve = BasePoint();
+  offCurve.back() = offCurve.back() == '0' ? '1' : '0';
+  return {
+      Fails("PrivateBlockInPublicFile", Text(GoodPrivate()), Text(GoodPrivate()),
+            PublicFails("failed to decode public key")),
+      Fails("EmptyPublicFile", Text(GoodPrivate()), Text(""), PublicFails("failed to decode public key")),
+      Fails("LabelInLowerCase", Text(GoodPrivate()), Text(Pem("public key", GoodPublicDer())),
+            PublicFails("failed to decode public key")),
+      Fails("LabelWithExtraSpace", Text(GoodPrivate()), Text(Pem("PUBLIC  KEY", GoodPublicDer())),
+            PublicFails("failed to decode public key")),
+      Loads("PublicCommentsAround", GoodPrivate(), "# key\n" + good + "\nthe end"),
+      Loads("PublicCrLfLines", GoodPrivate(), Pem("PUBLIC KEY", GoodPublicDer(), "\r\n")),
+      Loads("PublicHeaderLines", GoodPrivate(),
+            "-----BEGIN PUBLIC KEY-----\nComment: by hand\n" + good.substr(good.find('\n') + 1)),
+      Loads("PublicBrokenBlockFirst", GoodPrivate(), "-----BEGIN PUBLIC KEY-----\nMFkw*\n-----END PUBLIC KEY-----\n" + good),
+      // The first block whose base64 decodes is taken, whatever its DER.
+      Fails("PublicFirstDecodableBlockTaken", Text(GoodPrivate()),
+            Text("-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----\n" + good),
+            PublicFails("asn1: syntax error: data truncated")),
+      Loads("PublicOtherCurveParameters", GoodPrivate(),
+            PublicPem(SubjectPublicKeyInfo(Algorithm(kEcPublicKey, kP256Curve), BitString(FromHex(BasePoint()))))),
+      Loads("PublicElementsAfterBitString", GoodPrivate(),
+            PublicPem(Tlv(0x30, Join({Algorithm(), BitString(FromHex(BasePoint())), FromHex("05 00")})))),
+      Loads("PublicPointOfTheOtherKey", GoodPrivate(), withPoint(Hex(PointOf(kShortD))), kD, Hex(PointOf(kShortD))),
+      Fails("PointOffCurve", Text(GoodPrivate()), Text(withPoint(offCurve)),
+            PublicFails(kBadPoint + "point is not on the curve")),
+      Fails("PointOfAnotherCurve", Text(GoodPrivate()), Text(withPoint(kP256Point)),
+            PublicFails(kBadPoint + "point is not on the curve")),
+      Fails("Point64Bytes", Text(GoodPrivate()), Text(withPoint("04" + gx + gy.substr(2))),
+            PublicFails(kBadPoint + "point is 64 bytes long, not 65")),
+      Fails("PointCompressed", Text(GoodPrivate()), Text(withPoint("02" + gx)),
+            PublicFails(kBadPoint + "point is 33 bytes long, not 65")),
+      Fails("PointNotUncompressedForm", Text(GoodPrivate()), Text(withPoint("06" + gx + gy)),
+            PublicFails(kBadPoint + "point is not in uncompressed form")),
+      Fails("XNotBelowPrime", Text(GoodPrivate()), Text(withPoint("04" + std::string(kPrime) + gy)),
+            PublicFails(kBadPoint + "coordinate is not below the field prime")),
+      Fails("YNotBelowPrime", Text(GoodPrivate()), Text(withPoint("04" + gx + kPrime)),
+            PublicFails(kBadPoint + "coordinate is not below the field prime")),
+      Fails("BitStringNotWholeBytes", Text(GoodPrivate()),
+            Text(PublicPem(SubjectPublicKeyInfo(Algorithm(), BitString(FromHex(BasePoint()), 4)))),
+            PublicFails(kBadPoint + "bit string is not whole bytes")),
+      Fails("PublicWrongAlgorithm", Text(GoodPrivate()),
+            Text(PublicPem(SubjectPublicKeyInfo(Algorithm(kRsaEncryption, FromHex("05 00")),
+                                                BitString(FromHex(BasePoint()))))),
+            PublicFails(kNotSm2)),
+      Fails("PublicOuterTruncated", Text(GoodPrivate()), Text(PublicPem(WithoutLastByte(GoodPublicDer()))),
+            PublicFails("asn1: syntax error: data truncated")),
+      Fails("PublicBitStringMissing", Text(GoodPrivate()), Text(PublicPem(Tlv(0x30, Algorithm()))),
+            PublicFails("asn1: syntax error: sequence truncated")),
+      Fails("PublicOctetStringForBitString", Text(GoodPrivate()),
+            Text(PublicPem(SubjectPublicKeyInfo(Algorithm(), Tlv(0x04, FromHex(BasePoint()))))),
+            PublicFails("asn1: structure error: tags don't match (expected 0x03, found 0x04)")),
+      Fails("MissingPublicFile", Text(GoodPrivate()), kMissing,
+            Failure{false, true, "open public_key.pem: no such file or directory"}),
+      Fails("PublicFileIsDirectory", Text(GoodPrivate()), kDirectory,
+            Failure{false, true, "read public_key.pem: is a directory"}),
+  };
+}
+
+std::vector<LoadCase> AllCases() {
+  std::vector<LoadCase> cases = PrivateFileCases();
+  for (auto& c : PublicFileCases()) cases.push_back(std::move(c));
+  return cases;
+}
+
+void Lay(const char* name, const File& file) {
+  if (file.kind == File::kText) testing::WriteFileText(name, file.text);
+  if (file.kind == File::kDirectory) {
+    ASSERT_EQ(::mkdir(name, 0755), 0);
+  }
+}
+
+std::string PatternFor(const Failure& f) {
+  if (f.inPrivateFile) {
+    return f.reading ? KeyLoadFailurePattern("files read file failed, err: ", "read private key from file failed, err: ",
+                                             f.error)
+                     : KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
+                                             "private parser parse failed, err: ", f.error);
+  }
+  return f.reading ? KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
+                                           f.error)
+                   : KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
+                                           "public parser parse failed, err: ", f.error);
+}
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyLoadingDeathTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(KeyLoadingDeathTest, LogsTwoLinesOrLoads) {
+  const LoadCase& c = GetParam();
+  ScratchDir dir;
+  Lay("private_key.pem", c.privateFile);
+  Lay("public_key.pem", c.publicFile);
+  if (c.failure) {
+    EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1), PatternFor(*c.failure));
+    return;
+  }
+  // A load that succeeds logs nothing.
+  ASSERT_EXIT((void(GetSM2KeyPair()), std::exit(0)), ::testing::ExitedWithCode(0), "^$");
+  auto pair = GetSM2KeyPair();
+  ASSERT_TRUE(pair.Ok());
+  EXPECT_EQ(Hex(*pair->privateKey.d), c.d);
+  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(PointOf(c.d.c_str())));
+  EXPECT_EQ(Hex(curve::ToOctets(pair->publicKey.point)), Hex(FromHex(c.point)));
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMadeFiles, KeyLoadingDeathTest, ::testing::ValuesIn(AllCases()),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+// Loading changes nothing on disk.
+TEST(KeyLoading, LeavesTheFilesAsTheyWere) {
+  ScratchDir dir;
+  std::string privateText = "comment\r\n" + GoodPrivate();
+  testing::WriteFileText("private_key.pem", privateText);
+  testing::WriteFileText("public_key.pem", GoodPublic());
+  ASSERT_TRUE(GetSM2KeyPair().Ok());
+  EXPECT_EQ(AsText(testing::ReadFileBytes("private_key.pem")), privateText);
+  EXPECT_EQ(AsText(testing::ReadFileBytes("public_key.pem")), GoodPublic());
+}
+
+TEST(KeyParsers, EachYieldsItsOwnKindOfKey) {
+  std::string privateText = GoodPrivate();
+  std::string publicText = GoodPublic();
+  auto privateKey = PrivateParser().Parse(AsBytes(privateText));
+  auto publicKey = PublicParser().Parse(AsBytes(publicText));
+  ASSERT_TRUE(privateKey.Ok() && publicKey.Ok());
+  EXPECT_TRUE(std::holds_alternative<PrivateKey>(*privateKey));
+  EXPECT_TRUE(std::holds_alternative<PublicKey>(*publicKey));
+}
+
+}  // namespace
+}  // namespace sm2

@@ -1,8 +1,11 @@
 #include "base/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
+
+#include "base/huge_pages.h"
 
 namespace sm2::base64 {
 namespace {
@@ -46,6 +49,74 @@ constexpr auto kDecode1 = MakeShiftedTable(12);
 constexpr auto kDecode2 = MakeShiftedTable(6);
 constexpr auto kDecode3 = MakeShiftedTable(0);
 
+// The wide paths move eight bytes per load and store; they are written for
+// a little-endian host and left out elsewhere.
+constexpr bool kWide = std::endian::native == std::endian::little;
+
+std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// Six input bytes, the top 48 bits of `w`, as eight characters in one word.
+std::uint64_t EncodeSix(std::uint64_t w) {
+  return std::uint64_t{kPairs[w >> 52]} | std::uint64_t{kPairs[(w >> 40) & 0xfff]} << 16 |
+         std::uint64_t{kPairs[(w >> 28) & 0xfff]} << 32 | std::uint64_t{kPairs[(w >> 16) & 0xfff]} << 48;
+}
+
+// Twelve bits for every pair of characters, indexed by the pair as a
+// little-endian 16-bit number (first character in the low byte); bit 15
+// marks a pair with a character outside the alphabet. 128 KiB, made on
+// first use (too many steps for a compile-time table): it lives in the
+// second-level cache and halves the lookups of the wide decoder.
+constexpr std::uint16_t kBadPair = 0x8000;
+using DecodePairTable = std::array<std::uint16_t, 65536>;
+
+const DecodePairTable& DecodePairs() {
+  static const DecodePairTable table = [] {
+    DecodePairTable pairs{};
+    for (unsigned i = 0; i < pairs.size(); ++i) {
+      std::uint8_t first = kDecode[i & 0xff];
+      std::uint8_t second = kDecode[i >> 8];
+      pairs[i] = first == kInvalid || second == kInvalid
+                     ? kBadPair
+                     : static_cast<std::uint16_t>(first << 6 | second);
+    }
+    return pairs;
+  }();
+  return table;
+}
+
+// Texts shorter than this (key files, short records) take the narrow path
+// and never pay for making the pair table.
+constexpr std::size_t kWideDecodeMinimum = 64 * 1024;
+
+// Eight characters at a time, storing eight bytes of which six count, while
+// both the text and the room left in `out` allow it. The cursors are kept
+// in locals: stores through a byte pointer could alias the references.
+void DecodeWide(const std::uint8_t* in, std::size_t size, std::size_t& si, std::uint8_t* out,
+                std::size_t outSize, std::size_t& n) {
+  const DecodePairTable& pairs = DecodePairs();
+  std::size_t read = si;
+  std::size_t written = n;
+  while (size - read >= 8 && outSize - written >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in + read, sizeof w);
+    std::uint64_t a = pairs[w & 0xffff];
+    std::uint64_t b = pairs[(w >> 16) & 0xffff];
+    std::uint64_t c = pairs[(w >> 32) & 0xffff];
+    std::uint64_t d = pairs[w >> 48];
+    if ((a | b | c | d) & kBadPair) break;
+    std::uint64_t bytes = __builtin_bswap64(a << 52 | b << 40 | c << 28 | d << 16);
+    std::memcpy(out + written, &bytes, sizeof bytes);
+    read += 8;
+    written += 6;
+  }
+  si = read;
+  n = written;
+}
+
 Error Illegal(std::size_t position) {
   return Error("illegal base64 data at input byte " + std::to_string(position));
 }
@@ -55,7 +126,10 @@ bool IsLineBreak(std::uint8_t c) { return c == '\n' || c == '\r'; }
 // Decodes whole groups of four alphabet characters while there are any;
 // stops at the first group that holds anything else.
 void DecodeCleanGroups(const std::uint8_t* in, std::size_t size, std::size_t& si,
-                       std::uint8_t* out, std::size_t& n) {
+                       std::uint8_t* out, std::size_t outSize, std::size_t& n) {
+  if constexpr (kWide) {
+    if (size >= kWideDecodeMinimum) DecodeWide(in, size, si, out, outSize, n);
+  }
   while (size - si >= 4) {
     std::uint32_t v = kDecode0[in[si]] | kDecode1[in[si + 1]] | kDecode2[in[si + 2]] |
                       kDecode3[in[si + 3]];
@@ -122,6 +196,16 @@ Group DecodeGroup(ByteSpan src, std::size_t si, std::uint8_t* out) {
 void EncodeTo(ByteSpan in, std::uint8_t* out) {
   const std::uint8_t* p = in.data();
   std::size_t full = in.size() / 3;
+  const std::size_t rest = in.size() - full * 3;
+  if constexpr (kWide) {
+    // Six bytes per step, read as eight: stop while eight are left to read.
+    std::size_t steps = in.size() < 8 ? 0 : (in.size() - 2) / 6;
+    for (std::size_t i = 0; i < steps; ++i, p += 6, out += 8) {
+      std::uint64_t chars = EncodeSix(LoadBigEndian64(p));
+      std::memcpy(out, &chars, sizeof chars);
+    }
+    full -= 2 * steps;
+  }
   for (std::size_t i = 0; i < full; ++i, p += 3, out += 4) {
     std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
     std::uint16_t first = kPairs[v >> 12];
@@ -129,7 +213,6 @@ void EncodeTo(ByteSpan in, std::uint8_t* out) {
     std::memcpy(out, &first, 2);
     std::memcpy(out + 2, &second, 2);
   }
-  std::size_t rest = in.size() - full * 3;
   if (rest == 0) return;
   std::uint32_t v = std::uint32_t{p[0]} << 16 | (rest == 2 ? std::uint32_t{p[1]} << 8 : 0);
   out[0] = static_cast<std::uint8_t>(kAlphabet[v >> 18]);
@@ -141,6 +224,7 @@ void EncodeTo(ByteSpan in, std::uint8_t* out) {
 Bytes Encode(ByteSpan in) {
   Bytes out;
   out.resize(EncodedLength(in.size()));  // no zero fill: every byte is written
+  AdviseHugePages(out.data(), out.size());
   EncodeTo(in, out.data());
   return out;
 }
@@ -153,10 +237,11 @@ Result<Bytes> Decode(ByteSpan text) {
 
 Status DecodeInto(ByteSpan text, Bytes& out) {
   out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
+  AdviseHugePages(out.data(), out.size());
   std::size_t si = 0;
   std::size_t n = 0;
   while (si < text.size()) {
-    DecodeCleanGroups(text.data(), text.size(), si, out.data(), n);
+    DecodeCleanGroups(text.data(), text.size(), si, out.data(), out.size(), n);
     if (si == text.size()) break;
     Group group = DecodeGroup(text, si, out.data() + n);
     if (group.failed) {

@@ -10,6 +10,9 @@
 #include <utility>
 #include <algorithm>
 
+#include "base/huge_pages.h"
+#include "base/secret.h"
+
 namespace sm2::files {
 namespace {
 
@@ -56,34 +59,60 @@ ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
   return static_cast<ssize_t>(used);
 }
 
-// Reads to the end of the file; returns 0 or the error number. The size
-// from fstat sizes the buffer once, but is only a guess: the file may be
-// growing, or (like many special files) report no size at all.
-int ReadAll(int fd, Bytes& content, std::size_t spareCapacity) {
+// Makes room for `size` bytes. The storage given back is wiped first: key
+// files are read through here.
+void Reserve(Bytes& content, std::size_t size) {
+  if (size <= content.capacity()) return;
+  Bytes larger;
+  larger.reserve(std::max(size, 2 * content.capacity()));
+  larger.assign(content.begin(), content.end());
+  Cleanse(content);
+  content.swap(larger);
+}
+
+// Reads to the end of the file, at most `maxSize` bytes; returns 0 or the
+// error number, EFBIG for a longer file. The size from fstat sizes the
+// buffer once, but is only a guess: the file may be growing, or (like many
+// special files) report no size at all.
+int ReadAll(int fd, Bytes& content, std::size_t spareCapacity, std::size_t maxSize) {
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected = static_cast<std::size_t>(info.st_size);
+    expected = std::min(static_cast<std::size_t>(info.st_size), maxSize);
   }
   content.reserve(expected + spareCapacity);
+  AdviseHugePages(content.data(), content.capacity());
   std::size_t chunk = expected;
   for (;;) {
     std::size_t used = content.size();
     if (chunk == 0) chunk = std::max<std::size_t>(used, 64 * 1024);
-    content.resize(used + chunk);
-    ssize_t n = ReadUpTo(fd, content.data() + used, chunk);
-    if (n < 0) {
-      content.resize(used);
-      return errno;
+    chunk = std::min(chunk, maxSize - used);
+    if (chunk > 0) {
+      Reserve(content, used + chunk);
+      content.resize(used + chunk);
+      ssize_t n = ReadUpTo(fd, content.data() + used, chunk);
+      if (n < 0) {
+        int error = errno;
+        OPENSSL_cleanse(content.data() + used, chunk);
+        content.resize(used);
+        return error;
+      }
+      content.resize(used + static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < chunk) return 0;
     }
-    content.resize(used + static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < chunk) return 0;
-    // The buffer filled up: probe for more before growing it.
+    // The buffer filled up or reached the limit: probe for more before
+    // growing it.
     std::uint8_t probe[4096];
     ssize_t extra = ReadUpTo(fd, probe, sizeof probe);
-    if (extra < 0) return errno;
-    if (extra == 0) return 0;
-    content.insert(content.end(), probe, probe + extra);
+    int error = extra < 0 ? errno : 0;
+    if (extra > 0 && static_cast<std::size_t>(extra) > maxSize - content.size()) {
+      error = EFBIG;
+    } else if (extra > 0) {
+      Reserve(content, content.size() + static_cast<std::size_t>(extra));
+      content.insert(content.end(), probe, probe + extra);
+    }
+    OPENSSL_cleanse(probe, sizeof probe);
+    if (error != 0 || extra == 0) return error;
     chunk = 0;
   }
 }
@@ -111,12 +140,24 @@ std::string SystemErrorText(int errorNumber) {
   return result;
 }
 
-Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity) {
-  Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY));
+Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity, std::size_t maxSize) {
+  // Opened without blocking, so that a FIFO without a writer cannot hang
+  // the run at the open; the reads block as usual.
+  Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.Get() < 0) return FileError("open", name, errno);
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return FileError("open", name, errno);
   Bytes content;
-  if (int error = ReadAll(fd.Get(), content, spareCapacity)) return FileError("read", name, error);
-  if (::close(fd.Release()) != 0) return FileError("close", name, errno);
+  // Whatever was read is wiped on the failure paths: it may be a key.
+  if (int error = ReadAll(fd.Get(), content, spareCapacity, maxSize)) {
+    Cleanse(content);
+    return FileError("read", name, error);
+  }
+  if (::close(fd.Release()) != 0) {
+    int error = errno;
+    Cleanse(content);
+    return FileError("close", name, error);
+  }
   return content;
 }
 

@@ -6,8 +6,12 @@
 
 namespace sm2 {
 
+// Key files are a few hundred bytes. Anything far beyond that is no key
+// file, and reading it whole (a link to /dev/zero, say) would never end.
+constexpr std::size_t kMaxKeyFileSize = 16 << 20;
+
 Result<SecretBytes> ReadKeyFile(const std::string& filename) {
-  auto content = files::ReadWholeFile(filename);
+  auto content = files::ReadWholeFile(filename, 0, kMaxKeyFileSize);
   if (!content) {
     log::Printf("files read file failed, err: %v\n", content.GetError());
     return content.GetError();

@@ -3,6 +3,7 @@
 // directory".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -17,7 +18,9 @@ std::string SystemErrorText(int errorNumber);
 
 // Reads the file whole. `spareCapacity` bytes of room are reserved behind
 // the content so that a caller can grow it in place without reallocating.
-Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity = 0);
+// A file longer than `maxSize` fails with "read <name>: file too large".
+Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity = 0,
+                            std::size_t maxSize = SIZE_MAX);
 
 // Opens the file for writing only (created with `createMode`, less the
 // umask, or truncated), writes all of `content`, closes it. The first

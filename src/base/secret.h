@@ -40,8 +40,15 @@ class Secret {
 // A 256-bit secret scalar, big-endian.
 using Scalar = Secret<std::array<std::uint8_t, 32>>;
 
-// Wipes a buffer's bytes in place.
-inline void Cleanse(Bytes& bytes) { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+// Wipes a buffer's bytes in place, and the spare room behind them, where
+// earlier content lingers after the buffer shrank (a decoder that sized it
+// for the worst case, say). The size stays as it was.
+inline void Cleanse(Bytes& bytes) {
+  std::size_t size = bytes.size();
+  bytes.resize(bytes.capacity());  // no reallocation, and no fill: see UninitializedAllocator
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  bytes.resize(size);
+}
 
 // A growable buffer whose bytes are wiped when it is dropped.
 class SecretBytes {

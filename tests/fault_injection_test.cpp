@@ -203,6 +203,60 @@ TEST_P(ReadFaultTest, DirectoryFailsAtRead) {
 INSTANTIATE_TEST_SUITE_P(EveryReadFile, ReadFaultTest, ::testing::ValuesIn(kReadFaults));
 
 // ---------------------------------------------------------------------------
+// Special files in the place of files the run reads: a FIFO that nobody
+// writes to (an open that would wait forever) and a device without end.
+
+struct SpecialFile {
+  const char* name;
+  const char* file;
+  bool fifo;  // else a link to /dev/zero
+  void (*step)();
+  std::string expected;
+};
+
+void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name; }
+
+const SpecialFile kSpecialFiles[] = {
+    {"private_key_fifo", "private_key.pem", true, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern("x509 read private key from pem failed, err: ", "private parser parse failed, err: ",
+                           "failed to decode private key")},
+    {"public_key_fifo", "public_key.pem", true, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern("x509 read public key from pem failed, err: ", "public parser parse failed, err: ",
+                           "failed to decode public key")},
+    {"encrypted_image_fifo", "superman_encrypted", true, TestImageDecrypt,
+     OnlyLine("invalid encrypted image with incorrect encrypted length")},
+    {"private_key_endless", "private_key.pem", false, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern("files read file failed, err: ", "read private key from file failed, err: ",
+                           "read private_key.pem: file too large")},
+    {"public_key_endless", "public_key.pem", false, TestImageDecrypt,
+     KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
+                           "read public_key.pem: file too large")},
+};
+
+class SpecialFileTest : public FaultTest, public ::testing::WithParamInterface<SpecialFile> {};
+
+TEST_P(SpecialFileTest, FailsWithoutHanging) {
+  const SpecialFile& special = GetParam();
+  if (!special.fifo && !fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  CompleteRun();
+  fs::remove(special.file);
+  if (special.fifo) {
+    ASSERT_EQ(::mkfifo(special.file, 0644), 0);
+  } else {
+    fs::create_symlink("/dev/zero", special.file);
+  }
+  EXPECT_EXIT(
+      {
+        ::alarm(30);  // a hang ends in SIGALRM, not in the expected exit
+        special.step();
+      },
+      ::testing::ExitedWithCode(1), special.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Key files cut short or grown far beyond their size.
 
 // Deterministic base64 characters, in lines of 64.

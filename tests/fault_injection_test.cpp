@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/files.h"
 #include "steps/steps.h"
 #include "support/support.h"
 
@@ -255,6 +256,27 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
 
 INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The limit on a read: a file of exactly that size is read, one byte more
+// is refused, whether its size shows beforehand or not.
+TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
+  for (std::size_t limit : {std::size_t{1000}, std::size_t{70000}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    WriteFileBytes("file", Bytes(limit, 'x'));
+    auto exact = files::ReadWholeFile("file", 0, limit);
+    ASSERT_TRUE(exact.Ok());
+    EXPECT_EQ(exact->size(), limit);
+    WriteFileBytes("file", Bytes(limit + 1, 'x'));
+    auto over = files::ReadWholeFile("file", 0, limit);
+    ASSERT_FALSE(over.Ok());
+    EXPECT_EQ(over.GetError().Message(), "read file: file too large");
+    if (fs::exists("/dev/zero")) {
+      auto endless = files::ReadWholeFile("/dev/zero", 0, limit);
+      ASSERT_FALSE(endless.Ok());
+      EXPECT_EQ(endless.GetError().Message(), "read /dev/zero: file too large");
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Key files cut short or grown far beyond their size.

@@ -268,6 +268,8 @@ std::vector<LoadCase> PublicFileCases() {
   return {
       Fails("PrivateBlockInPublicFile", Text(GoodPrivate()), Text(GoodPrivate()),
             PublicFails("failed to decode public key")),
+      Fails("PrivateBlockBeforePublicBlock", Text(GoodPrivate()), Text(GoodPrivate() + good),
+            PublicFails("failed to decode public key")),
       Fails("EmptyPublicFile", Text(GoodPrivate()), Text(""), PublicFails("failed to decode public key")),
       Fails("LabelInLowerCase", Text(GoodPrivate()), Text(Pem("public key", GoodPublicDer())),
             PublicFails("failed to decode public key")),

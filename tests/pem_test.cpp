@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"Empty", "", kNone, nullptr},
         FindCase{"NoArmour", "QUJD\n", kNone, nullptr},
         FindCase{"BeginNotAtLineStart", "x-----BEGIN A-----\nQUJD\n-----END A-----\n", kNone, nullptr},
+        FindCase{"BeginAfterCarriageReturnOnly", "x\r-----BEGIN A-----\nQUJD\n-----END A-----\n", kNone, nullptr},
         FindCase{"BeginIndented", " -----BEGIN A-----\nQUJD\n-----END A-----\n", kNone, nullptr},
         FindCase{"NoEndLine", "-----BEGIN A-----\nQUJD\n", kNone, nullptr},
         FindCase{"EndNotAtLineStart", "-----BEGIN A-----\nQUJD-----END A-----\n", kNone, nullptr},

@@ -1,0 +1,78 @@
+// Step 5: the MD5 comparison of the test picture and the restored picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "steps/steps.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::LogLinePattern;
+using testing::ScratchDir;
+using testing::WriteFileBytes;
+
+struct CheckCase {
+  const char* name;
+  std::optional<Bytes> picture, restored;  // absent: no such file
+  std::string log;                         // the whole log
+};
+
+Bytes Sample(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  return bytes;
+}
+
+Bytes FlippedAt(std::size_t at) {
+  Bytes bytes = Sample(4096);
+  bytes[at] ^= 0x01;
+  return bytes;
+}
+
+std::string Line(const std::string& message) { return "^" + LogLinePattern(message) + "\n$"; }
+
+const std::string kMismatch = Line("sm2 decrypt image failed");
+
+class CheckImageTest : public ::testing::TestWithParam<CheckCase> {
+ protected:
+  ScratchDir dir_;
+};
+
+TEST_P(CheckImageTest, EndsAsExpected) {
+  const CheckCase& c = GetParam();
+  if (c.picture) WriteFileBytes("superman.jpg", *c.picture);
+  if (c.restored) WriteFileBytes("superman_decrypted.jpg", *c.restored);
+  bool passes = c.log == "^$";
+  EXPECT_EXIT(
+      {
+        CheckImage();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(passes ? 0 : 1), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Step5, CheckImageTest,
+    ::testing::Values(
+        CheckCase{"IdenticalFiles", Sample(4096), Sample(4096), "^$"},
+        CheckCase{"TwoEmptyFiles", Bytes{}, Bytes{}, "^$"},
+        CheckCase{"FirstByteDiffers", Sample(4096), FlippedAt(0), kMismatch},
+        CheckCase{"MiddleByteDiffers", Sample(4096), FlippedAt(2000), kMismatch},
+        CheckCase{"LastByteDiffers", Sample(4096), FlippedAt(4095), kMismatch},
+        CheckCase{"RestoredLonger", Sample(4096), Sample(4097), kMismatch},
+        CheckCase{"RestoredShorter", Sample(4096), Sample(4095), kMismatch},
+        CheckCase{"RestoredEmpty", Sample(4096), Bytes{}, kMismatch},
+        CheckCase{"MissingRestored", Sample(4096), std::nullopt,
+                  Line("read decrypted image file failed, err: open superman_decrypted.jpg: no such file or directory")},
+        CheckCase{"MissingPicture", std::nullopt, Sample(4096),
+                  Line("read image file failed, err: open superman.jpg: no such file or directory")},
+        CheckCase{"BothMissing", std::nullopt, std::nullopt,
+                  Line("read image file failed, err: open superman.jpg: no such file or directory")}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace sm2

@@ -1,0 +1,175 @@
+// The built program, run whole in a directory of its own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "keyfile/key_file.h"
+#include "record/cipher_record.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::ScratchDir;
+using testing::WriteFileBytes;
+
+struct LogLine {
+  std::tm stamp;
+  std::string message;
+};
+
+struct SelftestRun {
+  int status;
+  std::string stdoutText;
+  std::vector<LogLine> lines;
+  std::string log;
+};
+
+// A log line: "YYYY/MM/DD HH:MM:SS message".
+const std::regex kLine(R"((\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) (.*))");
+
+SelftestRun RunSelftest(const std::string& environment = "", const std::string& args = "") {
+  // The log goes to a file outside the working directory, which the run must not see.
+  std::string logPath = std::filesystem::temp_directory_path() / ("sm2-e2e-" + std::to_string(::getpid()) + ".log");
+  auto result = RunCommand(environment + " '" + testing::SelftestBinaryPath() + "' " + args + " 2>'" + logPath + "'");
+  SelftestRun run{result.status, result.output, {}, std::string(AsText(ReadFileBytes(logPath)))};
+  std::filesystem::remove(logPath);
+  EXPECT_TRUE(run.log.empty() || run.log.back() == '\n') << run.log;
+  std::size_t at = 0;
+  for (std::size_t end; (end = run.log.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string text = run.log.substr(at, end - at);
+    std::smatch m;
+    if (!std::regex_match(text, m, kLine)) {
+      ADD_FAILURE() << "not a log line: " << text;
+      continue;
+    }
+    std::tm stamp{};
+    stamp.tm_year = std::stoi(m[1]) - 1900;
+    stamp.tm_mon = std::stoi(m[2]) - 1;
+    stamp.tm_mday = std::stoi(m[3]);
+    stamp.tm_hour = std::stoi(m[4]);
+    stamp.tm_min = std::stoi(m[5]);
+    stamp.tm_sec = std::stoi(m[6]);
+    run.lines.push_back({stamp, m[7]});
+  }
+  return run;
+}
+
+std::vector<std::string> Messages(const SelftestRun& run) {
+  std::vector<std::string> out;
+  for (const LogLine& line : run.lines) out.push_back(line.message);
+  return out;
+}
+
+const std::string kBase64Prefix = "clipher base64 text = ";
+
+// The eight lines of a good run, the record of the base64 line aside.
+void ExpectSuccessfulRun(const SelftestRun& run) {
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(run.stdoutText, "");
+  std::vector<std::string> messages = Messages(run);
+  ASSERT_EQ(messages.size(), 8u) << run.log;
+  EXPECT_TRUE(messages[1].starts_with(kBase64Prefix)) << messages[1];
+  messages[1] = kBase64Prefix;
+  EXPECT_EQ(messages, (std::vector<std::string>{"generate key pairs finished", kBase64Prefix,
+                                                "clear text = Hello World", "test text encrypt and decrypt finished",
+                                                "test image encrypt finished", "test image decrypt finished",
+                                                "raw image and decrypted image md5 check finished", "done"}));
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFileBytes("superman.jpg", picture_); }
+
+  ScratchDir dir_;
+  Bytes picture_ = ReadFileBytes(testing::ExamplePicturePath());
+};
+
+TEST_F(EndToEndTest, LogsEightLinesAndRestoresThePicture) {
+  SelftestRun run = RunSelftest();
+  ExpectSuccessfulRun(run);
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes("public_key.pem").size(), 178u);
+}
+
+TEST_F(EndToEndTest, TheBase64LineIsTheRecordOfHelloWorld) {
+  SelftestRun run = RunSelftest();
+  ExpectSuccessfulRun(run);
+  ASSERT_EQ(run.lines.size(), 8u);
+  std::string text = run.lines[1].message.substr(kBase64Prefix.size());
+  auto record = base64::Decode(AsBytes(text));
+  ASSERT_TRUE(record.Ok()) << text;
+  // 117 to 119 bytes as a rule; a coordinate below 2^247 makes it shorter.
+  ASSERT_LE(record->size(), 119u);
+  ASSERT_GE(record->size(), 55u);
+  EXPECT_EQ(text.size(), (record->size() + 2) / 3 * 4);
+  EXPECT_EQ((*record)[0], 0x30);
+  EXPECT_EQ(ToBytes(ByteSpan(*record).last(13).first(2)), (Bytes{0x04, 0x0b}));
+  auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
+  ASSERT_TRUE(key.Ok());
+  auto opened = DecryptFromRecord(*key, *record);
+  ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+  EXPECT_EQ(AsText(*opened), "Hello World");
+}
+
+// Stamped in the process's own zone: UTC+8 here, whatever the host's zone.
+TEST_F(EndToEndTest, StampsLinesWithTheLocalTime) {
+  std::time_t before = std::time(nullptr);
+  SelftestRun run = RunSelftest("TZ=CST-8");
+  std::time_t after = std::time(nullptr);
+  ExpectSuccessfulRun(run);
+  for (LogLine line : run.lines) {
+    std::time_t utc = ::timegm(&line.stamp) - 8 * 3600;
+    EXPECT_GE(utc, before);
+    EXPECT_LE(utc, after);
+  }
+}
+
+TEST_F(EndToEndTest, ASecondRunMakesNewKeysAndWorks) {
+  ExpectSuccessfulRun(RunSelftest());
+  Bytes privateKey = ReadFileBytes("private_key.pem"), publicKey = ReadFileBytes("public_key.pem");
+  Bytes encrypted = ReadFileBytes("superman_encrypted");
+  SelftestRun second = RunSelftest();
+  ExpectSuccessfulRun(second);
+  EXPECT_NE(ReadFileBytes("private_key.pem"), privateKey);
+  EXPECT_NE(ReadFileBytes("public_key.pem"), publicKey);
+  EXPECT_NE(ReadFileBytes("superman_encrypted"), encrypted);
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
+}
+
+TEST_F(EndToEndTest, ArgumentsChangeNothing) {
+  ExpectSuccessfulRun(RunSelftest("", "--help -v superman.jpg ''"));
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+}
+
+TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
+  ScratchDir dir;
+  SelftestRun run = RunSelftest();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.stdoutText, "");
+  std::vector<std::string> messages = Messages(run);
+  ASSERT_EQ(messages.size(), 5u) << run.log;
+  EXPECT_EQ(messages[0], "generate key pairs finished");
+  EXPECT_TRUE(messages[1].starts_with(kBase64Prefix));
+  EXPECT_EQ(messages[2], "clear text = Hello World");
+  EXPECT_EQ(messages[3], "test text encrypt and decrypt finished");
+  EXPECT_EQ(messages[4], "read image file failed, err: open superman.jpg: no such file or directory");
+  EXPECT_TRUE(std::filesystem::exists("private_key.pem"));
+  EXPECT_TRUE(std::filesystem::exists("public_key.pem"));
+  EXPECT_FALSE(std::filesystem::exists("superman_encrypted"));
+  EXPECT_FALSE(std::filesystem::exists("superman_decrypted.jpg"));
+}
+
+}  // namespace
+}  // namespace sm2

@@ -1,0 +1,357 @@
+// Steps 3 and 4: the encrypted image file, written and read back, and every
+// way in which reading it back fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/base64.h"
+#include "keyfile/key_file.h"
+#include "record/cipher_record.h"
+#include "steps/steps.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::KeyLoadFailurePattern;
+using testing::LogLinePattern;
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+using testing::WriteFileBytes;
+using testing::WriteFileText;
+
+constexpr const char* kPicture = "superman.jpg";
+constexpr const char* kEncrypted = "superman_encrypted";
+constexpr const char* kRestored = "superman_decrypted.jpg";
+
+// The whole log: one line, `message` behind its time stamp.
+std::string Line(std::string_view message) { return "^" + LogLinePattern(message) + "\n$"; }
+const std::string kSilent = "^$";
+
+Bytes ExamplePicture() { return ReadFileBytes(testing::ExamplePicturePath()); }
+
+void Encrypted(const Bytes& picture = ExamplePicture()) {
+  WriteFileBytes(kPicture, picture);
+  TestImageEncrypt();
+}
+
+std::string Text() { return std::string(AsText(ReadFileBytes(kEncrypted))); }
+
+Bytes Container() {
+  auto container = base64::Decode(ReadFileBytes(kEncrypted));
+  EXPECT_TRUE(container.Ok()) << container.GetError().Message();
+  return container.Ok() ? *container : Bytes{};
+}
+
+std::uint32_t RecordLength(const Bytes& c) {
+  const std::uint8_t* p = c.data() + c.size() - 4;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Rewrites the record length of the encrypted image file, as `change` of
+// the container's size D and the true length L.
+void SetRecordLength(const std::function<std::uint32_t(std::size_t, std::uint32_t)>& change) {
+  Bytes c = Container();
+  std::uint32_t length = change(c.size(), RecordLength(c));
+  for (std::size_t i = 0; i < 4; ++i) c[c.size() - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  WriteFileBytes(kEncrypted, base64::Encode(c));
+}
+
+void FlipContainerByte(const std::function<std::size_t(std::uint32_t)>& offset) {
+  Bytes c = Container();
+  c[offset(RecordLength(c))] ^= 0x01;
+  WriteFileBytes(kEncrypted, base64::Encode(c));
+}
+
+enum class Act { kEncrypt, kDecrypt, kDecryptAndCheck, kAll };
+
+void RunSteps(Act act) {
+  if (act == Act::kEncrypt || act == Act::kAll) TestImageEncrypt();
+  if (act != Act::kEncrypt) TestImageDecrypt();
+  if (act == Act::kDecryptAndCheck || act == Act::kAll) CheckImage();
+}
+
+struct ImageCase {
+  const char* name;
+  std::function<std::string()> arrange;  // after a fresh key pair; yields the expected log
+  Act act;
+  int exitCode;
+};
+
+class ImageStepsTest : public ::testing::TestWithParam<ImageCase> {
+ protected:
+  ScratchDir dir_;
+};
+
+TEST_P(ImageStepsTest, EndsAsExpected) {
+  const ImageCase& c = GetParam();
+  GenerateKeyPairs();
+  std::string log = c.arrange();
+  EXPECT_EXIT(
+      {
+        RunSteps(c.act);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(c.exitCode), log);
+}
+
+const std::string kBadLength = Line("invalid encrypted image with incorrect encrypted length");
+const std::string kWrongKey = Line("decrypt image failed, err: Decrypt: failed to decrypt");
+const std::string kMismatch = Line("sm2 decrypt image failed");
+
+std::string Base64Failure(std::size_t position) {
+  return Line("base64 decode encrypted image failed, err: illegal base64 data at input byte " +
+              std::to_string(position));
+}
+
+std::string Garbled(std::string_view text, std::size_t position) {
+  WriteFileText(kEncrypted, text);
+  return Base64Failure(position);
+}
+
+const ImageCase kEncryptCases[] = {
+    {"MissingPicture", [] { return Line("read image file failed, err: open superman.jpg: no such file or directory"); },
+     Act::kEncrypt, 1},
+    {"PictureIsADirectory",
+     [] {
+       ::mkdir(kPicture, 0755);
+       return Line("read image file failed, err: read superman.jpg: is a directory");
+     },
+     Act::kEncrypt, 1},
+    {"PictureOf1023Bytes",
+     [] {
+       WriteFileBytes(kPicture, Bytes(1023, 0x11));
+       return Line("encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
+     },
+     Act::kEncrypt, 1},
+    {"EmptyPicture",
+     [] {
+       WriteFileBytes(kPicture, Bytes{});
+       return Line("encrypt image failed, err: superman.jpg holds 0 bytes; at least 1024 are needed");
+     },
+     Act::kEncrypt, 1},
+    {"PictureOf1024Bytes",
+     [] {
+       WriteFileBytes(kPicture, ToBytes(ByteSpan(ExamplePicture()).first(1024)));
+       return kSilent;
+     },
+     Act::kAll, 0},
+    {"MissingPublicKeyFile",
+     [] {
+       WriteFileBytes(kPicture, ExamplePicture());
+       std::remove("public_key.pem");
+       return KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
+                                    "open public_key.pem: no such file or directory");
+     },
+     Act::kEncrypt, 1},
+    {"EncryptedFileUnwritable",
+     [] {
+       WriteFileBytes(kPicture, ExamplePicture());
+       ::mkdir(kEncrypted, 0755);
+       return Line("write encrypted image to file failed, err: open superman_encrypted: is a directory");
+     },
+     Act::kEncrypt, 1},
+};
+
+const ImageCase kDecryptCases[] = {
+    {"MissingEncryptedFile",
+     [] { return Line("read encrypted image file failed, err: open superman_encrypted: no such file or directory"); },
+     Act::kDecrypt, 1},
+    {"BadCharacter",
+     [] {
+       Encrypted();
+       std::string text = Text();
+       text[100] = '*';
+       WriteFileText(kEncrypted, text);
+       return Base64Failure(100);
+     },
+     Act::kDecrypt, 1},
+    // Decoding comes first, so texts of no particular content serve; their
+    // positions must not depend on the random length of a record.
+    {"MissingPadding", [] { return Garbled("QUJDRA", 4); }, Act::kDecrypt, 1},
+    {"MissingPaddingOfThree", [] { return Garbled("QUJDREU", 4); }, Act::kDecrypt, 1},
+    {"TextAfterPadding", [] { return Garbled("QUJDRA==QQ==", 8); }, Act::kDecrypt, 1},
+    {"TextAfterPaddingAndLineBreak", [] { return Garbled("QUJDREU=\r\nA", 10); }, Act::kDecrypt, 1},
+    {"LineFeedAtEnd",
+     [] {
+       Encrypted();
+       WriteFileText(kEncrypted, Text() + "\n");
+       return kSilent;
+     },
+     Act::kDecryptAndCheck, 0},
+    {"TextBrokenIntoLines",
+     [] {
+       Encrypted();
+       std::string text = Text(), lines;
+       for (std::size_t at = 0; at < text.size(); at += 64) lines += text.substr(at, 64) + "\r\n";
+       WriteFileText(kEncrypted, lines);
+       return kSilent;
+     },
+     Act::kDecryptAndCheck, 0},
+    {"EmptyFile",
+     [] {
+       WriteFileText(kEncrypted, "");
+       return kBadLength;
+     },
+     Act::kDecrypt, 1},
+    {"ContainerOf3Bytes",
+     [] {
+       WriteFileText(kEncrypted, "AAAA");
+       return kBadLength;
+     },
+     Act::kDecrypt, 1},
+    {"LengthDMinus3",
+     [] {
+       Encrypted();
+       SetRecordLength([](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 3); });
+       return kBadLength;
+     },
+     Act::kDecrypt, 1},
+    {"LengthLargest",
+     [] {
+       Encrypted();
+       SetRecordLength([](std::size_t, std::uint32_t) { return 0xffffffffu; });
+       return kBadLength;
+     },
+     Act::kDecrypt, 1},
+    {"LengthDMinus4",  // the whole tail taken for part of the record: opens, tail lost
+     [] {
+       Encrypted();
+       SetRecordLength([](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 4); });
+       return kSilent;
+     },
+     Act::kDecrypt, 0},
+    {"LengthOneTooSmall",
+     [] {
+       Encrypted();
+       SetRecordLength([](std::size_t, std::uint32_t l) { return l - 1; });
+       return "^" + LogLinePattern("decrypt image failed, err: asn1: syntax error: ") + "[^\n]+\n$";
+     },
+     Act::kDecrypt, 1},
+    {"LengthOneTooLarge",
+     [] {
+       Encrypted();
+       SetRecordLength([](std::size_t, std::uint32_t l) { return l + 1; });
+       return kMismatch;
+     },
+     Act::kDecryptAndCheck, 1},
+    {"TailByteChanged",
+     [] {
+       Encrypted();
+       FlipContainerByte([](std::uint32_t l) { return std::size_t{l} + 10; });
+       return kMismatch;
+     },
+     Act::kDecryptAndCheck, 1},
+    {"RecordByteChanged",
+     [] {
+       Encrypted();
+       FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
+       return kWrongKey;
+     },
+     Act::kDecrypt, 1},
+    {"KeysFromAnotherRun",
+     [] {
+       Encrypted();
+       GenerateKeyPairs();
+       return kWrongKey;
+     },
+     Act::kDecrypt, 1},
+    {"RestoredFileUnwritable",
+     [] {
+       Encrypted();
+       ::mkdir(kRestored, 0755);
+       return Line("write decrypted image to file failed, err: open superman_decrypted.jpg: is a directory");
+     },
+     Act::kDecrypt, 1},
+};
+
+auto CaseName = [](const auto& test) { return std::string(test.param.name); };
+INSTANTIATE_TEST_SUITE_P(Encrypt, ImageStepsTest, ::testing::ValuesIn(kEncryptCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Decrypt, ImageStepsTest, ::testing::ValuesIn(kDecryptCases), CaseName);
+
+// --- The file's content, read independently of the steps ----------------
+
+class EncryptedImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GenerateKeyPairs(); }
+
+  // Checks the file against the picture: record || tail || L, one line.
+  void ExpectContainerOf(const Bytes& picture) {
+    std::string text = Text();
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    Bytes c = Container();
+    ASSERT_GE(c.size(), 4u);
+    EXPECT_EQ(text.size(), (c.size() + 2) / 3 * 4);
+    std::uint32_t l = RecordLength(c);
+    ASSERT_EQ(c.size(), l + picture.size() - 1020);
+    EXPECT_LE(l, 1136u);
+    EXPECT_EQ(ToBytes(ByteSpan(c).subspan(l, picture.size() - 1024)), ToBytes(ByteSpan(picture).subspan(1024)));
+    auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
+    ASSERT_TRUE(key.Ok());
+    auto head = DecryptFromRecord(*key, ByteSpan(c).first(l));
+    ASSERT_TRUE(head.Ok()) << head.GetError().Message();
+    EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(1024)));
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(EncryptedImageFileTest, HoldsRecordTailAndLengthAndRestoresThePicture) {
+  Bytes picture = ExamplePicture();
+  Encrypted(picture);
+  ExpectContainerOf(picture);
+  TestImageDecrypt();
+  EXPECT_EQ(ReadFileBytes(kRestored), picture);
+  EXPECT_EQ(ReadFileBytes(kPicture), picture);
+}
+
+TEST_F(EncryptedImageFileTest, PictureOf1024BytesHasNoTail) {
+  Bytes picture = ToBytes(ByteSpan(ExamplePicture()).first(1024));
+  Encrypted(picture);
+  ExpectContainerOf(picture);
+  EXPECT_EQ(Container().size(), RecordLength(Container()) + 4u);
+  TestImageDecrypt();
+  EXPECT_EQ(ReadFileBytes(kRestored), picture);
+}
+
+TEST_F(EncryptedImageFileTest, TwoEncryptionsDifferAndBothRestore) {
+  Bytes picture = ExamplePicture();
+  Encrypted(picture);
+  Bytes first = ReadFileBytes(kEncrypted);
+  TestImageEncrypt();
+  EXPECT_NE(ReadFileBytes(kEncrypted), first);
+  TestImageDecrypt();
+  EXPECT_EQ(ReadFileBytes(kRestored), picture);
+  WriteFileBytes(kEncrypted, first);
+  TestImageDecrypt();
+  EXPECT_EQ(ReadFileBytes(kRestored), picture);
+}
+
+// The byte behind the record's own end belongs to neither part.
+TEST_F(EncryptedImageFileTest, LengthOneTooLargeLosesTheFirstTailByte) {
+  Bytes picture = ExamplePicture();
+  Encrypted(picture);
+  SetRecordLength([](std::size_t, std::uint32_t l) { return l + 1; });
+  TestImageDecrypt();
+  Bytes expected = picture;
+  expected.erase(expected.begin() + 1024);
+  EXPECT_EQ(ReadFileBytes(kRestored), expected);
+}
+
+TEST_F(EncryptedImageFileTest, ChangedTailByteComesThroughUnnoticed) {
+  Bytes picture = ExamplePicture();
+  Encrypted(picture);
+  FlipContainerByte([](std::uint32_t l) { return std::size_t{l} + 10; });
+  TestImageDecrypt();
+  Bytes expected = picture;
+  expected[1034] ^= 0x01;
+  EXPECT_EQ(ReadFileBytes(kRestored), expected);
+}
+
+}  // namespace
+}  // namespace sm2

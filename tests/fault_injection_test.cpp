@@ -255,7 +255,7 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The limit on a read: a file of exactly that size is read, one byte more
 // is refused, whether its size shows beforehand or not.
@@ -401,7 +401,7 @@ TEST_P(JunkImageTest, FailsWithAClearFatalLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Megabytes, JunkImageTest, ::testing::ValuesIn(kJunkImages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace sm2

@@ -135,12 +135,26 @@ TEST_F(EndToEndTest, StampsLinesWithTheLocalTime) {
   }
 }
 
+std::filesystem::perms Mode(const char* name) {
+  return std::filesystem::status(name).permissions() & std::filesystem::perms::mask;
+}
+
 TEST_F(EndToEndTest, ASecondRunMakesNewKeysAndWorks) {
-  ExpectSuccessfulRun(RunSelftest());
+  ExpectSuccessfulRun(RunSelftest("umask 022;"));
+  using std::filesystem::perms;
+  EXPECT_EQ(Mode("private_key.pem"), perms::owner_read | perms::owner_write);
+  for (const char* name : {"public_key.pem", "superman_encrypted", "superman_decrypted.jpg"}) {
+    EXPECT_EQ(Mode(name), perms::owner_read | perms::owner_write | perms::group_read | perms::others_read) << name;
+  }
   Bytes privateKey = ReadFileBytes("private_key.pem"), publicKey = ReadFileBytes("public_key.pem");
   Bytes encrypted = ReadFileBytes("superman_encrypted");
-  SelftestRun second = RunSelftest();
+  // Files that are overwritten keep the bits they have.
+  std::filesystem::permissions("superman_encrypted", perms::owner_read | perms::owner_write);
+  std::filesystem::permissions("public_key.pem", perms::owner_all);
+  SelftestRun second = RunSelftest("umask 022;");
   ExpectSuccessfulRun(second);
+  EXPECT_EQ(Mode("superman_encrypted"), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(Mode("public_key.pem"), perms::owner_all);
   EXPECT_NE(ReadFileBytes("private_key.pem"), privateKey);
   EXPECT_NE(ReadFileBytes("public_key.pem"), publicKey);
   EXPECT_NE(ReadFileBytes("superman_encrypted"), encrypted);

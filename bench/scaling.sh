@@ -77,20 +77,23 @@ for size in "${sizes[@]}"; do
            (k * 1024 <= limit ? "met" : "missed") sprintf(" (%.0f MiB)", limit / 1048576) }'
   if ((size == 268435456)); then
     # The bulk passes of the same run, each alone, on the files it left.
+    # The copies go to the run's own destinations, which already exist, so
+    # that they too replace a file in place as the run must.
+    cp superman_encrypted encrypted.copy
     sums=()
     for ((i = 0; i < runs; i++)); do
       md5a="$("$parts" md5 superman.jpg)"
       md5b="$("$parts" md5 superman_decrypted.jpg)"
       enc="$("$parts" encode superman.jpg)"
       dec="$("$parts" decode superman_encrypted)"
-      start="$(now)"; cat superman.jpg >parts_decrypted.jpg; end="$(now)"
+      start="$(now)"; cat superman.jpg >superman_decrypted.jpg; end="$(now)"
       cat1="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
-      start="$(now)"; cat superman_encrypted >parts_encrypted; end="$(now)"
+      start="$(now)"; cat encrypted.copy >superman_encrypted; end="$(now)"
       cat2="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
-      rm -f parts_decrypted.jpg parts_encrypted
       sums+=("$(awk -v a="$md5a" -v b="$md5b" -v c="$enc" -v d="$dec" -v e="$cat1" -v f="$cat2" \
         'BEGIN { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f", a + b + c + d + e + f, a, b, c, d, e, f }')")
     done
+    rm -f encrypted.copy
     parts_line="$(printf '%s\n' "${sums[@]}" | sort -g | sed -n 2p)"
   fi
 done

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/huge_pages.h"
+#include "base/big_buffers.h"
 
 namespace sm2::base64 {
 namespace {

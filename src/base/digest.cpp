@@ -28,6 +28,12 @@ const EVP_MD* Md5Method() {
   return md;
 }
 
+// These calls fail only when libcrypto cannot allocate, where nothing
+// sensible is left to do.
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
 }  // namespace
 
 Sm3Digest Sm3(std::initializer_list<ByteSpan> parts) {
@@ -36,15 +42,27 @@ Sm3Digest Sm3(std::initializer_list<ByteSpan> parts) {
   bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx.get(), Sm3Method(), nullptr) == 1;
   for (ByteSpan part : parts) ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
   ok = ok && EVP_DigestFinal_ex(ctx.get(), out.data(), nullptr) == 1;
-  // These calls fail only when libcrypto cannot allocate, where nothing
-  // sensible is left to do.
-  if (!ok) std::abort();
+  Require(ok);
   return out;
 }
 
 Md5Digest Md5(ByteSpan data) {
   Md5Digest out{};
-  if (EVP_Digest(data.data(), data.size(), out.data(), nullptr, Md5Method(), nullptr) != 1) std::abort();
+  Require(EVP_Digest(data.data(), data.size(), out.data(), nullptr, Md5Method(), nullptr) == 1);
+  return out;
+}
+
+Sm3Prefix::Sm3Prefix(ByteSpan prefix) : prefix_(EVP_MD_CTX_new()), scratch_(EVP_MD_CTX_new()) {
+  Require(prefix_ != nullptr && scratch_ != nullptr &&
+          EVP_DigestInit_ex(prefix_.get(), Sm3Method(), nullptr) == 1 &&
+          EVP_DigestUpdate(prefix_.get(), prefix.data(), prefix.size()) == 1);
+}
+
+Sm3Digest Sm3Prefix::With(ByteSpan suffix) {
+  Sm3Digest out{};
+  Require(EVP_MD_CTX_copy_ex(scratch_.get(), prefix_.get()) == 1 &&
+          EVP_DigestUpdate(scratch_.get(), suffix.data(), suffix.size()) == 1 &&
+          EVP_DigestFinal_ex(scratch_.get(), out.data(), nullptr) == 1);
   return out;
 }
 

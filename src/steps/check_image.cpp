@@ -11,6 +11,9 @@
 
 namespace sm2 {
 
+// Both pictures are held whole at once, N bytes each, read by
+// ReadWholeFile and freed on return; 2N stays below the peak of steps 3
+// and 4.
 void CheckImage() {
   auto rawImage = files::ReadWholeFile(TestImageName);
   if (!rawImage) log::Fatalf("read image file failed, err: %v\n", rawImage.GetError());

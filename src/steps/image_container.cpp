@@ -6,6 +6,20 @@
 #include "base/log.h"
 #include "record/cipher_record.h"
 
+// The big buffers of steps 3 and 4, for a picture of N bytes; no two
+// picture-sized values are alive at once beyond those named here.
+//
+// Step 3 (TestImageEncrypt, then SealImage):
+//   picture    N + kSealingGrowth of room, made by ReadWholeFile; becomes
+//              the container in place and is freed when SealImage returns.
+//   text       4N/3, made by base64::Encode while the container is alive
+//              (the peak of the run: 7N/3), freed after it is written.
+// Step 4 (TestImageDecrypt, then RestoreImage):
+//   text       4N/3, made by ReadWholeFile; freed as soon as it is decoded.
+//   container  N, made by base64::DecodeInto beside the text (7N/3 again);
+//              becomes the restored picture in place, freed after it is
+//              written.
+// Freed buffers stay in the heap for the next one (KeepFreedBigBuffers).
 namespace sm2 {
 namespace {
 

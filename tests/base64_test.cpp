@@ -99,6 +99,8 @@ struct DecodeCase {
 
 constexpr std::size_t kOk = static_cast<std::size_t>(-1);
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
+
 class Base64DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {

@@ -30,6 +30,8 @@ struct DerCase {
   std::string_view errorPrefix;  // empty: the pair decodes
 };
 
+void PrintTo(const DerCase& c, std::ostream* os) { *os << c.name; }
+
 class DerPairTable : public ::testing::TestWithParam<DerCase> {};
 
 TEST_P(DerPairTable, DecodesOrFailsWithItsErrorClass) {

@@ -84,6 +84,8 @@ struct LayoutCase {
   std::size_t privateFileSize;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyFileLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(KeyFileLayout, BothFilesByteForByte) {

@@ -87,6 +87,8 @@ struct OpensslMadeKey {
   const char* genpkeyOptions;
 };
 
+void PrintTo(const OpensslMadeKey& c, std::ostream* os) { *os << c.name; }
+
 class OpensslKeyFilesInOurs : public ::testing::TestWithParam<OpensslMadeKey> {};
 
 TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {

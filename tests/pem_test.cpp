@@ -19,6 +19,8 @@ struct FindCase {
   const char* bytes;
 };
 
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
 class PemFindTable : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(PemFindTable, FindsTheFirstWellFormedBlock) {

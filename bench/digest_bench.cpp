@@ -1,10 +1,11 @@
-// MD5 and SM3 through our wrappers.
+// MD5 and SM3 through our wrappers, and the KDF built on SM3.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "base/digest.h"
 #include "base/random.h"
+#include "record/kdf.h"
 
 namespace sm2::bench {
 namespace {
@@ -29,6 +30,18 @@ void BM_Sm3(benchmark::State& state) {
 }
 // 68 bytes is one KDF block: x2 || y2 || counter.
 BENCHMARK(BM_Sm3)->Arg(68)->Arg(1024)->Arg(64 << 20)->Unit(benchmark::kMicrosecond);
+
+// The key stream of an 11-byte text and of a 1024-byte picture head.
+void BM_Kdf(benchmark::State& state) {
+  Bytes z = Data(64);
+  Bytes out(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    record::Kdf(z, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Kdf)->Arg(11)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sm2::bench

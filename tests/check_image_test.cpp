@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "steps/steps.h"
@@ -20,6 +21,9 @@ struct CheckCase {
   std::optional<Bytes> picture, restored;  // absent: no such file
   std::string log;                         // the whole log
 };
+
+// Test names carry the case name in place of a dump of its bytes.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes Sample(std::size_t size) {
   Bytes bytes(size);

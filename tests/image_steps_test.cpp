@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,9 @@ struct ImageCase {
   Act act;
   int exitCode;
 };
+
+// Test names carry the case name in place of a dump of its bytes.
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageStepsTest : public ::testing::TestWithParam<ImageCase> {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -207,6 +208,9 @@ struct CoordinateCase {
   std::size_t lowest, highest;  // the record's length
 };
 
+// Test names carry the case name in place of a dump of its bytes.
+void PrintTo(const CoordinateCase& c, std::ostream* os) { *os << c.name; }
+
 class CoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
 
 TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
@@ -265,6 +269,9 @@ struct DamageCase {
   Outcome outcome;
   bool otherKey = false;
 };
+
+// Test names carry the case name in place of a dump of its bytes.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes Changed(Bytes bytes, std::size_t at, std::uint8_t value) {
   bytes[at] = value;
@@ -342,7 +349,7 @@ std::vector<DamageCase> DamageCases() {
 
 class DamagedRecordTest : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedRecordTest, FailsWithItsError) {
+TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
   const DamageCase& c = GetParam();
   PrivateKey key = c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
   auto opened = DecryptFromRecord(key, c.record());

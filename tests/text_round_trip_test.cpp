@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "steps/steps.h"
@@ -37,6 +38,9 @@ struct TextCase {
   int exitCode;
   std::string log;  // the whole of the step's log
 };
+
+// Test names carry the case name in place of a dump of its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextRoundTripTest : public ::testing::TestWithParam<TextCase> {
  protected:

@@ -1,6 +1,8 @@
 // The base64 decoder on any text, and the encoder on any bytes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/base64.h"
 #include "fuzz_support.h"
@@ -24,6 +26,30 @@ void CheckFailure(const Error& error, std::size_t textSize) {
 
 }  // namespace
 
+// Long texts take a wide path of their own. Behind a prefix of whole
+// groups the input must decode exactly as it does alone, so the wide path
+// is held to the narrow one on every input.
+void CheckLongText(ByteSpan input, const Result<Bytes>& alone) {
+  constexpr std::size_t kPrefix = 64 * 1024;
+  // A plain vector: filling and copying it costs a memset and a memcpy
+  // here, where the instrumented Bytes would loop byte by byte.
+  std::vector<std::uint8_t> text(kPrefix, 'A');  // decodes to zero bytes
+  text.insert(text.end(), input.begin(), input.end());
+  auto decoded = base64::Decode(text);
+  if (!alone) {
+    Require(!decoded, "a long text fails where its tail fails alone");
+    std::string position = alone.GetError().Message().substr(kIllegal.size());
+    Require(decoded.GetError().Message() == std::string(kIllegal) + std::to_string(kPrefix + std::stoull(position)),
+            "a long text fails at the same place as its tail");
+    return;
+  }
+  Require(decoded.Ok() && decoded->size() == kPrefix / 4 * 3 + alone->size(), "a long text decodes");
+  ByteSpan all(*decoded);
+  Require(std::all_of(all.begin(), all.begin() + kPrefix / 4 * 3, [](std::uint8_t b) { return b == 0; }),
+          "the prefix decodes to zeros");
+  Require(fuzz::Equal(all.subspan(kPrefix / 4 * 3), *alone), "a long text's tail decodes as it does alone");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteSpan input(data, size);
 
@@ -33,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(back.Ok() && fuzz::Equal(*back, input), "encoding then decoding gives the bytes back");
 
   auto decoded = base64::Decode(input);
+  CheckLongText(input, decoded);
   if (!decoded) {
     CheckFailure(decoded.GetError(), size);
     return 0;

@@ -91,6 +91,39 @@ TEST(Base64Decode, BadCharacterReportedAtItsPosition) {
   }
 }
 
+// Texts of 64 KiB and more take a wider path; the rules are the same.
+TEST(Base64Decode, LongTextsFollowTheSameRules) {
+  Bytes data = PseudoRandomBytes(3 * 40000 + 1, 5);
+  Bytes text = base64::Encode(data);
+  ASSERT_GE(text.size(), 64u * 1024);
+  auto decoded = base64::Decode(text);
+  ASSERT_TRUE(decoded.Ok());
+  EXPECT_EQ(*decoded, data);
+
+  for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{65535}, text.size() / 2,
+                         text.size() - 5}) {
+    for (std::uint8_t bad : {std::uint8_t{'*'}, std::uint8_t{'='}, std::uint8_t{' '}}) {
+      Bytes broken = text;
+      broken[at] = bad;
+      auto result = base64::Decode(broken);
+      ASSERT_FALSE(result.Ok()) << at;
+      // An "=" that closes a group is fine itself: the text behind it is the fault.
+      std::size_t expected = bad == '=' && at % 4 == 3 ? at + 1 : at;
+      EXPECT_EQ(result.GetError().Message(), "illegal base64 data at input byte " + std::to_string(expected))
+          << at << " " << bad;
+    }
+  }
+
+  Bytes withBreaks;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % 76 == 0) withBreaks.push_back('\n');
+    withBreaks.push_back(text[i]);
+  }
+  auto fromLines = base64::Decode(withBreaks);
+  ASSERT_TRUE(fromLines.Ok());
+  EXPECT_EQ(*fromLines, data);
+}
+
 struct DecodeCase {
   const char* text;
   const char* decoded;     // expected bytes as text, when decoding succeeds

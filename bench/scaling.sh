@@ -6,8 +6,8 @@
 #
 #   bench/scaling.sh [BUILD_DIR]      (default: build-bench, the `bench` preset)
 #
-# Needs GNU time as /usr/bin/time (Debian package `time`) and, for the
-# instruction counts, valgrind. Pictures are random bytes: the program does
+# Needs GNU time as /usr/bin/time (Debian package `time`), the openssl
+# command and, for the instruction counts, valgrind. Pictures are random bytes: the program does
 # not parse the JPEG. Everything happens in a temporary directory.
 set -euo pipefail
 
@@ -25,6 +25,10 @@ for tool in "$selftest" "$ten" "$parts"; do
     exit 1
   fi
 done
+if ! command -v openssl >/dev/null; then
+  echo "the openssl command is missing: install the Debian package \`openssl\`" >&2
+  exit 1
+fi
 if [[ ! -x /usr/bin/time ]]; then
   echo "GNU time is missing: install the Debian package \`time\` (apt-get install time)" >&2
   exit 1
@@ -39,6 +43,22 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 human() {
   awk -v b="$1" 'BEGIN {
     if (b >= 1048576) printf "%d MiB", b / 1048576; else printf "%d KiB", b / 1024 }'
+}
+
+# Seconds taken by a command, its output dropped.
+timed() {
+  local start end
+  start="$(now)"
+  "$@" >/dev/null
+  end="$(now)"
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
+}
+timed_copy() {
+  local start end
+  start="$(now)"
+  cat "$1" >"$2"
+  end="$(now)"
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 
 # One run in the working directory; sets `seconds` and `kib` (peak RSS).
@@ -76,20 +96,20 @@ for size in "${sizes[@]}"; do
     printf "| %-8s | %15.3f | %14.1f | %20.2f | %-22s |\n", name, w, k / 1024, k * 1024 / n,
            (k * 1024 <= limit ? "met" : "missed") sprintf(" (%.0f MiB)", limit / 1048576) }'
   if ((size == 268435456)); then
-    # The bulk passes of the same run, each alone, on the files it left.
-    # The copies go to the run's own destinations, which already exist, so
-    # that they too replace a file in place as the run must.
+    # The bulk passes of the same run, each alone, on the files it left:
+    # an MD5 pass over each picture (openssl dgst, streaming: libcrypto's
+    # MD5 at its best), base64 coding on buffers already in memory, and a
+    # copy of each output file to the run's own destination, which exists
+    # already, so that the copy replaces a file in place as the run must.
     cp superman_encrypted encrypted.copy
     sums=()
     for ((i = 0; i < runs; i++)); do
-      md5a="$("$parts" md5 superman.jpg)"
-      md5b="$("$parts" md5 superman_decrypted.jpg)"
+      md5a="$(timed openssl dgst -md5 superman.jpg)"
+      md5b="$(timed openssl dgst -md5 superman_decrypted.jpg)"
       enc="$("$parts" encode superman.jpg)"
       dec="$("$parts" decode superman_encrypted)"
-      start="$(now)"; cat superman.jpg >superman_decrypted.jpg; end="$(now)"
-      cat1="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
-      start="$(now)"; cat encrypted.copy >superman_encrypted; end="$(now)"
-      cat2="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
+      cat1="$(timed_copy superman.jpg superman_decrypted.jpg)"
+      cat2="$(timed_copy encrypted.copy superman_encrypted)"
       sums+=("$(awk -v a="$md5a" -v b="$md5b" -v c="$enc" -v d="$dec" -v e="$cat1" -v f="$cat2" \
         'BEGIN { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f", a + b + c + d + e + f, a, b, c, d, e, f }')")
     done

@@ -302,6 +302,11 @@ std::vector<DamageCase> DamageCases() {
       {"YCoordinateTag", [] { return Changed(ExampleRecord(), 36, 0x04); }, Outcome::kStructureError},
       {"HashTag", [] { return Changed(ExampleRecord(), 71, 0x02); }, Outcome::kStructureError},
       {"CipherTextTag", [] { return Changed(ExampleRecord(), 105, 0x02); }, Outcome::kStructureError},
+      // Not an SM2Cipher, though valid DER: refused rather than ignored.
+      {"FieldAfterCipherText",
+       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y), Tlv(0x04, FromHex(kC3)),
+                                   Tlv(0x04, FromHex(kC2)), Tlv(0x04, FromHex("00"))})); },
+       Outcome::kStructureError},
       {"FieldsMissing",
        [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y)})); },
        Outcome::kSyntaxError},

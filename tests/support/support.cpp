@@ -13,17 +13,41 @@
 
 namespace sm2::testing {
 
+namespace {
+
+// A death test of the "threadsafe" style re-runs the test in a child that
+// makes its own scratch directory and ends without cleaning up. The parent
+// names its directory here, so that the child's lands inside it and goes
+// when the parent's does.
+constexpr const char* kParentVariable = "SM2_TEST_SCRATCH_PARENT";
+
+std::string MakeScratchDirectory() {
+  const char* bases[] = {std::getenv(kParentVariable), std::getenv("TMPDIR"), "/tmp"};
+  for (const char* base : bases) {
+    if (base == nullptr) continue;
+    std::string pattern = std::string(base) + "/sm2-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) return pattern;
+  }
+  throw std::runtime_error("mkdtemp failed");
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/sm2-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  path_ = MakeScratchDirectory();
+  if (const char* parent = std::getenv(kParentVariable)) previousParent_ = parent;
+  ::setenv(kParentVariable, path_.c_str(), 1);
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
+  if (previousParent_) {
+    ::setenv(kParentVariable, previousParent_->c_str(), 1);
+  } else {
+    ::unsetenv(kParentVariable);
+  }
   std::filesystem::current_path(previous_, ignored);
   // Tests may leave directories without write permission behind.
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,

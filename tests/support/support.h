@@ -1,6 +1,7 @@
 // Helpers shared by the test files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ class ScratchDir {
  private:
   std::string path_;
   std::string previous_;
+  std::optional<std::string> previousParent_;
 };
 
 // A random source that hands out the given draws in order, each one whole

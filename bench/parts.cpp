@@ -4,12 +4,16 @@
 // seconds.
 //   sm2-parts encode FILE   base64 of FILE's bytes
 //   sm2-parts decode FILE   decoding of FILE's base64 text
+//   sm2-parts touch BYTES   first touch of a fresh buffer of BYTES bytes,
+//                           advised for huge pages as the run's are: what
+//                           the kernel charges for memory never used before
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/base64.h"
+#include "base/big_buffers.h"
 #include "base/files.h"
 
 namespace {
@@ -36,12 +40,22 @@ sm2::Bytes Faulted(std::size_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: sm2-parts encode|decode FILE\n");
+    std::fprintf(stderr, "usage: sm2-parts encode|decode FILE | touch BYTES\n");
     return 2;
   }
   const std::string mode = argv[1];
-  const sm2::Bytes input = ReadOrDie(argv[2]);
   Clock::time_point start, end;
+  if (mode == "touch") {
+    sm2::Bytes fresh;
+    fresh.resize(std::stoull(argv[2]));  // no fill: nothing is touched yet
+    sm2::AdviseHugePages(fresh.data(), fresh.size());
+    start = Clock::now();
+    std::memset(fresh.data(), 1, fresh.size());
+    end = Clock::now();
+    std::printf("%.6f\n", std::chrono::duration<double>(end - start).count());
+    return 0;
+  }
+  const sm2::Bytes input = ReadOrDie(argv[2]);
   if (mode == "encode") {
     sm2::Bytes out = Faulted(sm2::base64::EncodedLength(input.size()));
     start = Clock::now();

@@ -62,8 +62,11 @@ timed_copy() {
 }
 
 # One run in the working directory; sets `seconds` and `kib` (peak RSS).
+# Dirty pages are flushed first (untimed), so that no run waits for the
+# writeback of the files an earlier one left behind.
 run_once() {
   local start end
+  sync
   start="$(now)"
   if ! /usr/bin/time -f %M -o rss.txt "$selftest" 2>run.log; then
     echo "sm2-selftest failed:" >&2
@@ -95,37 +98,45 @@ for size in "${sizes[@]}"; do
     limit = 2.5 * n + 16 * 1048576
     printf "| %-8s | %15.3f | %14.1f | %20.2f | %-22s |\n", name, w, k / 1024, k * 1024 / n,
            (k * 1024 <= limit ? "met" : "missed") sprintf(" (%.0f MiB)", limit / 1048576) }'
-  if ((size == 268435456)); then
-    # The bulk passes of the same run, each alone, on the files it left:
-    # an MD5 pass over each picture (openssl dgst, streaming: libcrypto's
-    # MD5 at its best), base64 coding on buffers already in memory, and a
-    # copy of each output file to the run's own destination, which exists
-    # already, so that the copy replaces a file in place as the run must.
-    cp superman_encrypted encrypted.copy
-    sums=()
-    for ((i = 0; i < runs; i++)); do
-      md5a="$(timed openssl dgst -md5 superman.jpg)"
-      md5b="$(timed openssl dgst -md5 superman_decrypted.jpg)"
-      enc="$("$parts" encode superman.jpg)"
-      dec="$("$parts" decode superman_encrypted)"
-      cat1="$(timed_copy superman.jpg superman_decrypted.jpg)"
-      cat2="$(timed_copy encrypted.copy superman_encrypted)"
-      sums+=("$(awk -v a="$md5a" -v b="$md5b" -v c="$enc" -v d="$dec" -v e="$cat1" -v f="$cat2" \
-        'BEGIN { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f", a + b + c + d + e + f, a, b, c, d, e, f }')")
-    done
-    rm -f encrypted.copy
-    parts_line="$(printf '%s\n' "${sums[@]}" | sort -g | sed -n 2p)"
-  fi
+done
+
+# The largest picture again, each whole run followed at once by the bulk
+# passes it is made of, each alone, on the files that run left: an MD5 pass
+# over each picture (openssl dgst, streaming: libcrypto's MD5 at its best),
+# base64 coding on buffers already in memory, and a copy of each output
+# file to the run's own destination, which exists already, so that the
+# copy replaces a file in place as the run must. Run and parts share each
+# round's machine state, and each starts with no dirty pages; the round
+# with the median ratio is shown.
+rounds=5
+lines=()
+for ((i = 0; i < rounds; i++)); do
+  run_once
+  cp superman_encrypted encrypted.copy
+  sync
+  md5a="$(timed openssl dgst -md5 superman.jpg)"
+  md5b="$(timed openssl dgst -md5 superman_decrypted.jpg)"
+  enc="$("$parts" encode superman.jpg)"
+  dec="$("$parts" decode superman_encrypted)"
+  cat1="$(timed_copy superman.jpg superman_decrypted.jpg)"
+  cat2="$(timed_copy encrypted.copy superman_encrypted)"
+  rm -f encrypted.copy
+  touch="$("$parts" touch "$((kib * 1024))")"
+  lines+=("$(awk -v w="$seconds" -v a="$md5a" -v b="$md5b" -v c="$enc" -v d="$dec" -v e="$cat1" -v f="$cat2" -v t="$touch" \
+    'BEGIN { s = a + b + c + d + e + f
+             printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f", w / s, w, s, a, b, c, d, e, f, t }')")
 done
 rm -f superman*
+read -r ratio run total md5a md5b enc dec cat1 cat2 touch <<<"$(printf '%s\n' "${lines[@]}" | sort -g | sed -n 3p)"
 
 echo
-read -r total md5a md5b enc dec cat1 cat2 <<<"$parts_line"
-echo "256 MiB, sum of the parts (median of $runs, seconds): MD5 $md5a + MD5 $md5b + base64 encode $enc" \
-  "+ base64 decode $dec + cat picture $cat1 + cat encrypted $cat2 = $total"
-awk -v w="${wall[268435456]}" -v s="$total" 'BEGIN {
-  printf "256 MiB, whole run / sum of parts: %.3f / %.3f = %.2fx (target <= 1.3x: %s)\n", w, s, w / s,
-         (w / s <= 1.3 ? "met" : "missed") }'
+echo "256 MiB, whole run beside the sum of its parts ($rounds rounds, the median round, seconds):"
+echo "  parts: MD5 $md5a + MD5 $md5b + base64 encode $enc + base64 decode $dec" \
+  "+ cat picture $cat1 + cat encrypted $cat2 = $total"
+awk -v w="$run" -v s="$total" -v r="$ratio" -v all="$(printf '%s\n' "${lines[@]}" | cut -d' ' -f1 | sort -g | tr '\n' ' ')" 'BEGIN {
+  printf "  whole run %.3f / parts %.3f = %.2fx (target <= 1.3x: %s); all rounds: %s\n", w, s, r,
+         (r <= 1.3 ? "met" : "missed"), all }'
+echo "  not among the parts: first touch of fresh memory as large as the run's peak, $touch"
 
 echo
 if ! command -v valgrind >/dev/null; then

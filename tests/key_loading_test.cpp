@@ -182,7 +182,7 @@ std::vector<LoadCase> PrivateFileCases() {
       Fails("EmptyPrivateFile", Text(""), Text(GoodPublic()), PrivateFails("failed to decode private key")),
       Fails("NoPemBlock", Text("no key here\n"), Text(GoodPublic()), PrivateFails("failed to decode private key")),
       Fails("FilesSwapped", Text(GoodPublic()), Text(good),
-            PrivateFails("asn1: structure error: tags don't match (expected 0x02, found 0x30)")),
+            PrivateFails("asn1: structure error: tags don't match (expected 0x02)")),
       // d must be below n; 0 is refused as well.
       Fails("DIsOrder", Text(withOctets(kOrder)), Text(GoodPublic()), PrivateFails(kInvalidValue)),
       Fails("DAllOnes", Text(withOctets("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")),
@@ -232,7 +232,7 @@ std::vector<LoadCase> PrivateFileCases() {
       // The ECPrivateKey inside.
       Fails("EcPrivateKeyNotASequence", Text(PrivatePem(PrivateKeyInfo(Algorithm(), FromHex("02 01 01")))),
             Text(GoodPublic()),
-            PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x30, found 0x02)")),
+            PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x30)")),
       Fails("EcPrivateKeyTruncated",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(), WithoutLastByte(EcPrivateKey(kD, {d}))))),
             Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: data truncated")),
@@ -243,7 +243,7 @@ std::vector<LoadCase> PrivateFileCases() {
             Text(PrivatePem(PrivateKeyInfo(
                 Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d), Tlv(0xa0, FromHex("02 01 01"))}))))),
             Text(GoodPublic()),
-            PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x06, found 0x02)")),
+            PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x06)")),
       Fails("EcPrivateKeyPointBadBitString",
             Text(PrivatePem(PrivateKeyInfo(
                 Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d), Tlv(0xa1, FromHex("03 02 08 00"))}))))),
@@ -316,7 +316,7 @@ std::vector<LoadCase> PublicFileCases() {
             PublicFails("asn1: syntax error: sequence truncated")),
       Fails("PublicOctetStringForBitString", Text(GoodPrivate()),
             Text(PublicPem(SubjectPublicKeyInfo(Algorithm(), Tlv(0x04, FromHex(BasePoint()))))),
-            PublicFails("asn1: structure error: tags don't match (expected 0x03, found 0x04)")),
+            PublicFails("asn1: structure error: tags don't match (expected 0x03)")),
       Fails("MissingPublicFile", Text(GoodPrivate()), kMissing,
             Failure{false, true, "open public_key.pem: no such file or directory"}),
       Fails("PublicFileIsDirectory", Text(GoodPrivate()), kDirectory,

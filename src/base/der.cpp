@@ -77,8 +77,9 @@ Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
   if (auto status = ReadHeader(header); !status) return status;
   if (header.identifier != tag || header.highTagNumber) {
     data_ = start;
-    return StructureError("tags don't match (expected " + Hex2(tag) + ", found " +
-                          Hex2(header.identifier) + ")");
+    // The byte found is not named: in a damaged key file it may be a byte
+    // of the private key.
+    return StructureError("tags don't match (expected " + Hex2(tag) + ")");
   }
   if (header.length > data_.size()) {
     data_ = start;

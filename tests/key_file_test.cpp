@@ -7,21 +7,19 @@
 #include "base/hex.h"
 #include "base/sm2_curve.h"
 #include "keyfile/key_file.h"
+#include "support/curve_constants.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
 
+using testing::kOrder;
+using testing::kOrderLess1;
+using testing::kOrderLess2;
+using testing::kBasePoint;
+
 using testing::FixedRandom;
 using testing::FromHex;
-
-constexpr const char* kOrder = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123";
-constexpr const char* kOrderLess1 = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54122";
-constexpr const char* kOrderLess2 = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54121";
-// The base point G of the curve, as point octets.
-constexpr const char* kBasePoint =
-    "04 32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7"
-    "   bc3736a2f4f6779c59bdcee36b692153d0a9877cc62a474002df32e52139f0a0";
 
 // The AlgorithmIdentifier both files carry: id-ecPublicKey, the SM2 curve.
 constexpr const char* kAlgorithm = "3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d";

@@ -13,10 +13,17 @@
 #include "base/sm2_curve.h"
 #include "parser.h"
 #include "steps/steps.h"
+#include "support/curve_constants.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
+
+using testing::kOrder;
+using testing::kOrderLess1;
+using testing::kPrime;
+using testing::kGx;
+using testing::kGy;
 
 using testing::FromHex;
 using testing::KeyLoadFailurePattern;
@@ -51,11 +58,6 @@ const Bytes kRsaEncryption = FromHex("06 09 2a864886f70d010101");
 constexpr const char* kD = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
 // d below 2^248, so that its minimal octets are 31 bytes long.
 constexpr const char* kShortD = "00b8d1c7e0aa5b3a6f2d6c7e9b0a1f2e3d4c5b6a79887766554433221100ffee";
-constexpr const char* kOrder = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123";
-constexpr const char* kOrderLess1 = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54122";
-constexpr const char* kPrime = "fffffffeffffffffffffffffffffffffffffffff00000000ffffffffffffffff";
-constexpr const char* kGx = "32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7";
-constexpr const char* kGy = "bc3736a2f4f6779c59bdcee36b692153d0a9877cc62a474002df32e52139f0a0";
 // The base point of P-256: a point of another curve.
 constexpr const char* kP256Point =
     "04 6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"

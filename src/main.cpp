@@ -1,11 +1,13 @@
 // sm2-selftest: generates an SM2 key pair, seals and opens a text and a
 // picture with it, and checks that the picture came back unchanged.
 // Arguments, if any, are ignored.
+#include "base/big_buffers.h"
 #include "base/log.h"
 #include "steps/steps.h"
 
 int main() {
   using namespace sm2;
+  KeepFreedBigBuffers();
   GenerateKeyPairs();
   log::Println("generate key pairs finished");
   TestTextEncryptAndDecrypt();

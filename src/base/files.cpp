@@ -147,7 +147,6 @@ Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity, 
   if (fd.Get() < 0) return FileError("open", name, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return FileError("open", name, errno);
-  KeepFreedBigBuffers();
   Bytes content;
   // Whatever was read is wiped on the failure paths: it may be a key.
   if (int error = ReadAll(fd.Get(), content, spareCapacity, maxSize)) {

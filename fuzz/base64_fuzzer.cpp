@@ -57,13 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(text.size() == base64::EncodedLength(size), "the text has the encoded length");
   auto back = base64::Decode(text);
   Require(back.Ok() && fuzz::Equal(*back, input), "encoding then decoding gives the bytes back");
+  Bytes encodedInPlace = ToBytes(input);
+  base64::EncodeInPlace(encodedInPlace);
+  Require(encodedInPlace == text, "encoding in place gives the same text");
 
   auto decoded = base64::Decode(input);
   CheckLongText(input, decoded);
+  Bytes decodedInPlace = ToBytes(input);
+  auto inPlace = base64::DecodeInPlace(decodedInPlace);
   if (!decoded) {
     CheckFailure(decoded.GetError(), size);
+    Require(!inPlace && inPlace.GetError().Message() == decoded.GetError().Message(),
+            "decoding in place fails at the same place");
     return 0;
   }
+  Require(inPlace.Ok() && decodedInPlace == *decoded, "decoding in place gives the same bytes");
   Require(decoded->size() <= size / 4 * 3, "three bytes at most for every four characters");
   // What decodes is what the canonical text of the result decodes to.
   auto again = base64::Decode(base64::Encode(*decoded));

@@ -11,7 +11,7 @@ namespace sm2 {
 constexpr std::size_t kMaxKeyFileSize = 16 << 20;
 
 Result<SecretBytes> ReadKeyFile(const std::string& filename) {
-  auto content = files::ReadWholeFile(filename, 0, kMaxKeyFileSize);
+  auto content = files::ReadWholeFile(filename, files::NoSpareRoom, kMaxKeyFileSize);
   if (!content) {
     log::Printf("files read file failed, err: %v\n", content.GetError());
     return content.GetError();

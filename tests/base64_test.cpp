@@ -3,6 +3,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/base64.h"
 #include "support/support.h"
@@ -124,6 +125,32 @@ TEST(Base64Decode, LongTextsFollowTheSameRules) {
   EXPECT_EQ(*fromLines, data);
 }
 
+// The in-place forms must give what the copying forms give, on both the
+// narrow and the wide paths, with and without line breaks.
+TEST(Base64InPlace, MatchesTheCopyingForms) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 0; n <= 64; ++n) sizes.push_back(n);
+  for (std::size_t n : {1000u, 3u * 40000, 3u * 40000 + 1, 3u * 40000 + 2}) sizes.push_back(n);
+  for (std::size_t n : sizes) {
+    Bytes data = PseudoRandomBytes(n, static_cast<std::uint32_t>(n));
+    Bytes text = base64::Encode(data);
+    Bytes encoded = data;
+    base64::EncodeInPlace(encoded);
+    ASSERT_EQ(encoded, text) << n;
+
+    Bytes withBreaks;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i % 61 == 0) withBreaks.insert(withBreaks.end(), {'\r', '\n'});
+      withBreaks.push_back(text[i]);
+    }
+    for (const Bytes& input : {text, withBreaks}) {
+      Bytes decoded = input;
+      ASSERT_TRUE(base64::DecodeInPlace(decoded).Ok()) << n;
+      ASSERT_EQ(decoded, data) << n;
+    }
+  }
+}
+
 struct DecodeCase {
   const char* text;
   const char* decoded;     // expected bytes as text, when decoding succeeds
@@ -139,12 +166,18 @@ class Base64DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {
   const DecodeCase& c = GetParam();
   auto decoded = base64::Decode(AsBytes(c.text));
+  Bytes inPlace = ToBytes(AsBytes(c.text));
+  auto inPlaceStatus = base64::DecodeInPlace(inPlace);
   if (c.errorAt == kOk) {
     ASSERT_TRUE(decoded.Ok()) << decoded.GetError().Message();
     EXPECT_EQ(AsText(*decoded), c.decoded);
+    ASSERT_TRUE(inPlaceStatus.Ok());
+    EXPECT_EQ(AsText(inPlace), c.decoded);
   } else {
     ASSERT_FALSE(decoded.Ok()) << "decoded to " << AsText(*decoded);
     EXPECT_EQ(decoded.GetError().Message(), "illegal base64 data at input byte " + std::to_string(c.errorAt));
+    ASSERT_FALSE(inPlaceStatus.Ok());
+    EXPECT_EQ(inPlaceStatus.GetError().Message(), decoded.GetError().Message());
   }
 }
 

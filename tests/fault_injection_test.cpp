@@ -263,15 +263,15 @@ TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
   for (std::size_t limit : {std::size_t{1000}, std::size_t{70000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     WriteFileBytes("file", Bytes(limit, 'x'));
-    auto exact = files::ReadWholeFile("file", 0, limit);
+    auto exact = files::ReadWholeFile("file", files::NoSpareRoom, limit);
     ASSERT_TRUE(exact.Ok());
     EXPECT_EQ(exact->size(), limit);
     WriteFileBytes("file", Bytes(limit + 1, 'x'));
-    auto over = files::ReadWholeFile("file", 0, limit);
+    auto over = files::ReadWholeFile("file", files::NoSpareRoom, limit);
     ASSERT_FALSE(over.Ok());
     EXPECT_EQ(over.GetError().Message(), "read file: file too large");
     if (fs::exists("/dev/zero")) {
-      auto endless = files::ReadWholeFile("/dev/zero", 0, limit);
+      auto endless = files::ReadWholeFile("/dev/zero", files::NoSpareRoom, limit);
       ASSERT_FALSE(endless.Ok());
       EXPECT_EQ(endless.GetError().Message(), "read /dev/zero: file too large");
     }

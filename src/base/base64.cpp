@@ -1,5 +1,6 @@
 #include "base/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -191,6 +192,58 @@ Group DecodeGroup(ByteSpan src, std::size_t si, std::uint8_t* out) {
   return {si, count - 1, trailing, trailingAt};
 }
 
+// The decoding loop over a text of `size` characters into `out`, which has
+// room for `outSize` bytes (at least size / 4 * 3 + 3). `out` may be `in`
+// itself: nothing is written ahead of what has been read.
+Status DecodeText(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t outSize,
+                  std::size_t& n) {
+  ByteSpan text(in, size);
+  std::size_t si = 0;
+  while (si < size) {
+    DecodeCleanGroups(in, size, si, out, outSize, n);
+    if (si == size) break;
+    Group group = DecodeGroup(text, si, out + n);
+    if (group.failed) return Illegal(group.errorAt);
+    si = group.next;
+    n += group.produced;
+  }
+  return Success();
+}
+
+// Encodes the `size` bytes at the start of `buffer`, which has room for
+// EncodedLength(size), into the text that replaces them, from the last
+// group to the first: a group's text never reaches below its own bytes, so
+// no byte is overwritten before it is read.
+void EncodeBackwards(std::uint8_t* buffer, std::size_t size) {
+  std::size_t groups = size / 3;
+  std::size_t rest = size - groups * 3;
+  if (rest != 0) {
+    std::uint8_t last[2] = {buffer[groups * 3], rest == 2 ? buffer[groups * 3 + 1] : std::uint8_t{0}};
+    std::uint8_t text[4];
+    EncodeTo(ByteSpan(last, rest), text);
+    std::memcpy(buffer + groups * 4, text, sizeof text);
+  }
+  auto encodeGroup = [buffer](std::size_t g) {
+    const std::uint8_t* p = buffer + 3 * g;
+    std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    std::uint16_t first = kPairs[v >> 12];
+    std::uint16_t second = kPairs[v & 0xfff];
+    std::memcpy(buffer + 4 * g, &first, 2);
+    std::memcpy(buffer + 4 * g + 2, &second, 2);
+  };
+  if constexpr (kWide) {
+    // Two groups per step, six bytes read as eight. The two extra bytes
+    // lie inside the buffer and are shifted out unused.
+    if (groups % 2 != 0) encodeGroup(groups - 1);
+    for (std::size_t step = groups / 2; step-- > 0;) {
+      std::uint64_t chars = EncodeSix(LoadBigEndian64(buffer + 6 * step));
+      std::memcpy(buffer + 8 * step, &chars, sizeof chars);
+    }
+  } else {
+    for (std::size_t g = groups; g-- > 0;) encodeGroup(g);
+  }
+}
+
 }  // namespace
 
 void EncodeTo(ByteSpan in, std::uint8_t* out) {
@@ -238,21 +291,27 @@ Result<Bytes> Decode(ByteSpan text) {
 Status DecodeInto(ByteSpan text, Bytes& out) {
   out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
   AdviseHugePages(out.data(), out.size());
-  std::size_t si = 0;
   std::size_t n = 0;
-  while (si < text.size()) {
-    DecodeCleanGroups(text.data(), text.size(), si, out.data(), out.size(), n);
-    if (si == text.size()) break;
-    Group group = DecodeGroup(text, si, out.data() + n);
-    if (group.failed) {
-      out.resize(n);
-      return Illegal(group.errorAt);
-    }
-    si = group.next;
-    n += group.produced;
-  }
+  auto status = DecodeText(text.data(), text.size(), out.data(), out.size(), n);
   out.resize(n);
-  return Success();
+  return status;
+}
+
+Status DecodeInPlace(Bytes& buffer) {
+  std::size_t size = buffer.size();
+  // The output never overtakes the input: every group of four characters
+  // yields at most three bytes, written behind the characters just read.
+  buffer.resize(std::max(size, size / 4 * 3 + 3));
+  std::size_t n = 0;
+  auto status = DecodeText(buffer.data(), size, buffer.data(), buffer.size(), n);
+  buffer.resize(n);
+  return status;
+}
+
+void EncodeInPlace(Bytes& buffer) {
+  std::size_t size = buffer.size();
+  buffer.resize(EncodedLength(size));
+  EncodeBackwards(buffer.data(), size);
 }
 
 }  // namespace sm2::base64

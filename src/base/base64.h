@@ -27,4 +27,12 @@ Result<Bytes> Decode(ByteSpan text);
 // partial result, for a caller that must wipe it.
 Status DecodeInto(ByteSpan text, Bytes& out);
 
+// The same conversions within one buffer, for values so big that holding
+// the bytes and their text side by side would double the memory: the
+// buffer's content is replaced by its text, or by the bytes it decodes to.
+// Room reserved beforehand (EncodedLength of the size) spares the encoder
+// a reallocation. A failed decode leaves the buffer's content undefined.
+void EncodeInPlace(Bytes& buffer);
+Status DecodeInPlace(Bytes& buffer);
+
 }  // namespace sm2::base64

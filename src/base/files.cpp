@@ -74,13 +74,13 @@ void Reserve(Bytes& content, std::size_t size) {
 // error number, EFBIG for a longer file. The size from fstat sizes the
 // buffer once, but is only a guess: the file may be growing, or (like many
 // special files) report no size at all.
-int ReadAll(int fd, Bytes& content, std::size_t spareCapacity, std::size_t maxSize) {
+int ReadAll(int fd, Bytes& content, SpareRoom spareRoom, std::size_t maxSize) {
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     expected = std::min(static_cast<std::size_t>(info.st_size), maxSize);
   }
-  content.reserve(expected + spareCapacity);
+  content.reserve(expected + (spareRoom != nullptr ? spareRoom(expected) : 0));
   AdviseHugePages(content.data(), content.capacity());
   std::size_t chunk = expected;
   for (;;) {
@@ -140,7 +140,7 @@ std::string SystemErrorText(int errorNumber) {
   return result;
 }
 
-Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity, std::size_t maxSize) {
+Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
   // Opened without blocking, so that a FIFO without a writer cannot hang
   // the run at the open; the reads block as usual.
   Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK));
@@ -149,7 +149,7 @@ Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity, 
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return FileError("open", name, errno);
   Bytes content;
   // Whatever was read is wiped on the failure paths: it may be a key.
-  if (int error = ReadAll(fd.Get(), content, spareCapacity, maxSize)) {
+  if (int error = ReadAll(fd.Get(), content, spareRoom, maxSize)) {
     Cleanse(content);
     return FileError("read", name, error);
   }

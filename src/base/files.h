@@ -16,10 +16,14 @@ namespace sm2::files {
 // "errno N" where the system has none.
 std::string SystemErrorText(int errorNumber);
 
-// Reads the file whole. `spareCapacity` bytes of room are reserved behind
-// the content so that a caller can grow it in place without reallocating.
-// A file longer than `maxSize` fails with "read <name>: file too large".
-Result<Bytes> ReadWholeFile(const std::string& name, std::size_t spareCapacity = 0,
+// How much room to reserve behind a file's content, given its size, so
+// that a caller can grow the content in place without reallocating.
+using SpareRoom = std::size_t (*)(std::size_t contentSize);
+inline std::size_t NoSpareRoom(std::size_t) { return 0; }
+
+// Reads the file whole. A file longer than `maxSize` fails with
+// "read <name>: file too large".
+Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom = NoSpareRoom,
                             std::size_t maxSize = SIZE_MAX);
 
 // Opens the file for writing only (created with `createMode`, less the

@@ -6,24 +6,19 @@
 #include "base/log.h"
 #include "record/cipher_record.h"
 
-// The big buffers of steps 3 and 4, for a picture of N bytes; no two
-// picture-sized values are alive at once beyond those named here.
-//
-// Step 3 (TestImageEncrypt, then SealImage):
-//   picture    N + kSealingGrowth of room, made by ReadWholeFile; becomes
-//              the container in place and is freed when SealImage returns.
-//   text       4N/3, made by base64::Encode while the container is alive
-//              (the peak of the run: 7N/3), freed after it is written.
-// Step 4 (TestImageDecrypt, then RestoreImage):
-//   text       4N/3, made by ReadWholeFile; freed as soon as it is decoded.
-//   container  N, made by base64::DecodeInto beside the text (7N/3 again);
-//              becomes the restored picture in place, freed after it is
-//              written.
-// Freed buffers stay in the heap for the next one (KeepFreedBigBuffers).
+// Steps 3 and 4 each hold one big buffer, of the size of the picture's
+// base64 text, 4N/3 for a picture of N bytes. Step 3 reads the picture into
+// a buffer with room for its text (SealingRoom) and turns it into the
+// container and then into the text in place; it is freed once written.
+// Step 4 reads the text and turns it into the container and then into the
+// restored picture in place; it is freed once written. Freed buffers stay
+// in the heap for the next one (KeepFreedBigBuffers).
 namespace sm2 {
 namespace {
 
 constexpr std::size_t kLengthBytes = 4;
+// A record is at most this much longer than the head it seals.
+constexpr std::size_t kRecordGrowth = 124;
 
 // Puts `head` in place of the buffer's first `oldHeadSize` bytes, moving
 // what follows them up or down.
@@ -46,6 +41,10 @@ std::uint32_t ReadLittleEndian32(const std::uint8_t* p) {
 
 }  // namespace
 
+std::size_t SealingRoom(std::size_t pictureSize) {
+  return base64::EncodedLength(pictureSize + kRecordGrowth + kLengthBytes) - pictureSize;
+}
+
 Result<Bytes> SealImage(const PublicKey& key, Bytes picture, const std::string& pictureName,
                         const RandomSource& random) {
   if (picture.size() < kSealedHeadBytes) {
@@ -61,15 +60,15 @@ Result<Bytes> SealImage(const PublicKey& key, Bytes picture, const std::string& 
   ReplaceHead(container, kSealedHeadBytes, *record);
   auto length = static_cast<std::uint32_t>(record->size());
   for (std::size_t i = 0; i < kLengthBytes; ++i) container.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  return base64::Encode(container);  // the container is freed on return
+  base64::EncodeInPlace(container);
+  return std::move(container);
 }
 
 Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText) {
-  Bytes container;
-  if (auto s = base64::DecodeInto(encryptedText, container); !s) {
+  Bytes& container = encryptedText;
+  if (auto s = base64::DecodeInPlace(container); !s) {
     return Error(log::Format("base64 decode encrypted image failed, err: %v\n", {s.GetError()}));
   }
-  Bytes().swap(encryptedText);  // the text is done with: free it before the next big value
   const Error badLength("invalid encrypted image with incorrect encrypted length");
   if (container.size() < kLengthBytes) return badLength;
   std::size_t d = container.size();
@@ -81,7 +80,7 @@ Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText) {
   // The container's buffer becomes the picture: opened head, then tail.
   container.resize(d - kLengthBytes);
   ReplaceHead(container, static_cast<std::size_t>(l), *head);
-  return container;
+  return std::move(container);
 }
 
 }  // namespace sm2

@@ -4,8 +4,10 @@
 //   || the rest of the picture, in clear
 //   || L as four bytes, least significant first.
 //
-// Both directions work in the buffer they are handed, so that a picture is
-// never held twice over.
+// Both directions work in the buffer they are handed, from the file's
+// content to the file to be written: picture, container and text, or text,
+// container and picture, one after the other, so that a picture is never
+// held twice over.
 #pragma once
 
 #include <string>
@@ -28,9 +30,9 @@ Result<Bytes> SealImage(const PublicKey& key, Bytes picture, const std::string& 
 // failure's text is the step's whole fatal line.
 Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText);
 
-// Room to reserve behind a picture so that sealing it never reallocates:
-// a record is at most this much longer than the head it seals, plus the
-// four length bytes.
-constexpr std::size_t kSealingGrowth = 128;
+// Room to reserve behind a picture of `pictureSize` bytes so that it turns
+// into its container and then into the container's text without being
+// reallocated.
+std::size_t SealingRoom(std::size_t pictureSize);
 
 }  // namespace sm2

@@ -10,7 +10,7 @@ void TestImageEncrypt() {
   auto keys = GetSM2KeyPair();
   if (!keys) log::Fatalf("get sm2 key pairs failed, err: %v\n", keys.GetError());
 
-  auto picture = files::ReadWholeFile(TestImageName, kSealingGrowth);
+  auto picture = files::ReadWholeFile(TestImageName, SealingRoom);
   if (!picture) log::Fatalf("read image file failed, err: %v\n", picture.GetError());
   auto encryptedImage = SealImage(keys->publicKey, std::move(*picture), TestImageName, OsRandom);
   if (!encryptedImage) log::Fatal(encryptedImage.GetError().Message());

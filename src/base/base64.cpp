@@ -60,6 +60,15 @@ std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   return __builtin_bswap64(v);
 }
 
+// Three bytes as four characters.
+void EncodeGroup(const std::uint8_t* in, std::uint8_t* out) {
+  std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+  std::uint16_t first = kPairs[v >> 12];
+  std::uint16_t second = kPairs[v & 0xfff];
+  std::memcpy(out, &first, 2);
+  std::memcpy(out + 2, &second, 2);
+}
+
 // Six input bytes, the top 48 bits of `w`, as eight characters in one word.
 std::uint64_t EncodeSix(std::uint64_t w) {
   return std::uint64_t{kPairs[w >> 52]} | std::uint64_t{kPairs[(w >> 40) & 0xfff]} << 16 |
@@ -223,14 +232,7 @@ void EncodeBackwards(std::uint8_t* buffer, std::size_t size) {
     EncodeTo(ByteSpan(last, rest), text);
     std::memcpy(buffer + groups * 4, text, sizeof text);
   }
-  auto encodeGroup = [buffer](std::size_t g) {
-    const std::uint8_t* p = buffer + 3 * g;
-    std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-    std::uint16_t first = kPairs[v >> 12];
-    std::uint16_t second = kPairs[v & 0xfff];
-    std::memcpy(buffer + 4 * g, &first, 2);
-    std::memcpy(buffer + 4 * g + 2, &second, 2);
-  };
+  auto encodeGroup = [buffer](std::size_t g) { EncodeGroup(buffer + 3 * g, buffer + 4 * g); };
   if constexpr (kWide) {
     // Two groups per step, six bytes read as eight. The two extra bytes
     // lie inside the buffer and are shifted out unused.
@@ -259,13 +261,7 @@ void EncodeTo(ByteSpan in, std::uint8_t* out) {
     }
     full -= 2 * steps;
   }
-  for (std::size_t i = 0; i < full; ++i, p += 3, out += 4) {
-    std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-    std::uint16_t first = kPairs[v >> 12];
-    std::uint16_t second = kPairs[v & 0xfff];
-    std::memcpy(out, &first, 2);
-    std::memcpy(out + 2, &second, 2);
-  }
+  for (std::size_t i = 0; i < full; ++i, p += 3, out += 4) EncodeGroup(p, out);
   if (rest == 0) return;
   std::uint32_t v = std::uint32_t{p[0]} << 16 | (rest == 2 ? std::uint32_t{p[1]} << 8 : 0);
   out[0] = static_cast<std::uint8_t>(kAlphabet[v >> 18]);

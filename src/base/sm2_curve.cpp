@@ -54,13 +54,29 @@ EcPointPtr ToEcPoint(const Point& point, BN_CTX* ctx) {
   return p;
 }
 
+// The coordinates of 65 uncompressed point octets; the marker byte is
+// not looked at.
+void SplitOctets(const std::uint8_t* octets, Point& out) {
+  std::memcpy(out.x.data(), octets + 1, kFieldBytes);
+  std::memcpy(out.y.data(), octets + 1 + kFieldBytes, kFieldBytes);
+}
+
+bool BelowPrime(const Point& point) {
+  return LessThan(point.x, Prime()) && LessThan(point.y, Prime());
+}
+
+// The curve equation, checked by libcrypto when it takes the point in.
+bool SatisfiesEquation(const Point& point) {
+  BnCtxPtr ctx(BN_CTX_new());
+  return ctx != nullptr && ToEcPoint(point, ctx.get()) != nullptr;
+}
+
 bool FromEcPoint(const EC_POINT* p, Point& out, BN_CTX* ctx) {
   PointOctets octets{};
   std::size_t n = EC_POINT_point2oct(TheGroup().group.get(), p, POINT_CONVERSION_UNCOMPRESSED,
                                      octets.data(), octets.size(), ctx);
   if (n != octets.size()) return false;
-  std::memcpy(out.x.data(), octets.data() + 1, kFieldBytes);
-  std::memcpy(out.y.data(), octets.data() + 1 + kFieldBytes, kFieldBytes);
+  SplitOctets(octets.data(), out);
   OPENSSL_cleanse(octets.data(), octets.size());
   return true;
 }
@@ -91,11 +107,7 @@ PointOctets ToOctets(const Point& point) {
   return octets;
 }
 
-bool IsOnCurve(const Point& point) {
-  if (!LessThan(point.x, Prime()) || !LessThan(point.y, Prime())) return false;
-  BnCtxPtr ctx(BN_CTX_new());
-  return ctx != nullptr && ToEcPoint(point, ctx.get()) != nullptr;
-}
+bool IsOnCurve(const Point& point) { return BelowPrime(point) && SatisfiesEquation(point); }
 
 Result<Point> FromOctets(ByteSpan octets) {
   if (octets.size() != kPointOctetsSize) {
@@ -103,12 +115,9 @@ Result<Point> FromOctets(ByteSpan octets) {
   }
   if (octets[0] != 0x04) return Error("point is not in uncompressed form");
   Point point{};
-  std::memcpy(point.x.data(), octets.data() + 1, kFieldBytes);
-  std::memcpy(point.y.data(), octets.data() + 1 + kFieldBytes, kFieldBytes);
-  if (!LessThan(point.x, Prime()) || !LessThan(point.y, Prime())) {
-    return Error("coordinate is not below the field prime");
-  }
-  if (!IsOnCurve(point)) return Error("point is not on the curve");
+  SplitOctets(octets.data(), point);
+  if (!BelowPrime(point)) return Error("coordinate is not below the field prime");
+  if (!SatisfiesEquation(point)) return Error("point is not on the curve");
   return point;
 }
 

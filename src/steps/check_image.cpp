@@ -12,8 +12,8 @@
 namespace sm2 {
 
 // Both pictures are held whole at once, N bytes each, read by
-// ReadWholeFile and freed on return; 2N stays below the peak of steps 3
-// and 4.
+// ReadWholeFile and freed on return: 2N, the largest the run holds live
+// (steps 3 and 4 hold 4N/3 each).
 void CheckImage() {
   auto rawImage = files::ReadWholeFile(TestImageName);
   if (!rawImage) log::Fatalf("read image file failed, err: %v\n", rawImage.GetError());

@@ -17,8 +17,10 @@ namespace sm2 {
 namespace {
 
 constexpr std::size_t kLengthBytes = 4;
-// A record is at most this much longer than the head it seals.
-constexpr std::size_t kRecordGrowth = 124;
+// A record is at most this much longer than the 1024 bytes it seals: its
+// SEQUENCE header (4), two INTEGERs of 33 content bytes (2 x 35), the HASH
+// (34) and the CipherText header (4).
+constexpr std::size_t kRecordGrowth = 4 + 2 * 35 + 34 + 4;
 
 // Puts `head` in place of the buffer's first `oldHeadSize` bytes, moving
 // what follows them up or down.

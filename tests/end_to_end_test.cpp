@@ -17,6 +17,9 @@
 namespace sm2 {
 namespace {
 
+using keyfile::DecodePrivateKeyFile;
+using record::DecryptFromRecord;
+
 using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::ScratchDir;

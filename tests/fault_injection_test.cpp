@@ -22,6 +22,13 @@
 namespace sm2 {
 namespace {
 
+using steps::CheckImage;
+using steps::GenerateKeyPairs;
+using steps::GetSM2KeyPair;
+using steps::TestImageDecrypt;
+using steps::TestImageEncrypt;
+using steps::TestTextEncryptAndDecrypt;
+
 namespace fs = std::filesystem;
 using testing::KeyLoadFailurePattern;
 using testing::LogLinePattern;
@@ -330,7 +337,7 @@ TEST_F(FaultTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
   auto after = GetSM2KeyPair();
   ASSERT_TRUE(after.Ok());
   EXPECT_EQ(*after->privateKey.d, *before->privateKey.d);
-  EXPECT_EQ(curve::ToOctets(after->publicKey.point), curve::ToOctets(before->publicKey.point));
+  EXPECT_EQ(crypto::ToOctets(after->publicKey.point), crypto::ToOctets(before->publicKey.point));
 }
 
 // A block of a megabyte decodes, and then fails as DER, not as memory.

@@ -13,6 +13,13 @@
 namespace sm2 {
 namespace {
 
+using crypto::RandomSource;
+using keyfile::EncodePrivateKeyFile;
+using keyfile::EncodePublicKeyFile;
+using keyfile::GenerateKey;
+using steps::GenerateKeyPairs;
+using steps::GetSM2KeyPair;
+
 using testing::FixedRandom;
 using testing::FromHex;
 using testing::LogLinePattern;
@@ -80,7 +87,8 @@ TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
   auto pair = GetSM2KeyPair();
   ASSERT_TRUE(pair.Ok());
   EXPECT_EQ(Hex(*pair->privateKey.d), GetParam());
-  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(curve::ToOctets(pair->publicKey.point)));
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
+            Hex(crypto::ToOctets(pair->publicKey.point)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, GenerateKeyPairsFiles, ::testing::Values(kD32, kD31, kD1));
@@ -100,7 +108,8 @@ TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
   EXPECT_NE(FileText("public_key.pem"), firstPublic);
   auto pair = GetSM2KeyPair();
   ASSERT_TRUE(pair.Ok());
-  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(curve::ToOctets(pair->publicKey.point)));
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
+            Hex(crypto::ToOctets(pair->publicKey.point)));
 }
 
 TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {

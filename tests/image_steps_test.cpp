@@ -19,6 +19,13 @@
 namespace sm2 {
 namespace {
 
+using keyfile::DecodePrivateKeyFile;
+using record::DecryptFromRecord;
+using steps::CheckImage;
+using steps::GenerateKeyPairs;
+using steps::TestImageDecrypt;
+using steps::TestImageEncrypt;
+
 using testing::KeyLoadFailurePattern;
 using testing::LogLinePattern;
 using testing::ReadFileBytes;

@@ -5,13 +5,22 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "keyfile/key_file.h"
 #include "support/curve_constants.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
+
+using crypto::PrivateKey;
+using crypto::PublicKey;
+using crypto::Scalar;
+using keyfile::DecodePrivateKeyFile;
+using keyfile::DecodePublicKeyFile;
+using keyfile::EncodePrivateKeyFile;
+using keyfile::EncodePublicKeyFile;
+using keyfile::GenerateKey;
 
 using testing::kOrder;
 using testing::kOrderLess1;
@@ -27,7 +36,7 @@ constexpr const char* kAlgorithm = "3013 0607 2a8648ce3d0201 0608 2a811ccf550182
 // header (the 65 point octets follow).
 constexpr const char* kEcTail = "a00a 0608 2a811ccf5501822d a144 034200";
 
-std::string HexOf(const curve::Point& point) { return Hex(curve::ToOctets(point)); }
+std::string HexOf(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 Scalar ScalarFromHex(const char* hex) {
   Bytes bytes = FromHex(hex);
@@ -91,7 +100,7 @@ TEST_P(KeyFileLayout, BothFilesByteForByte) {
   auto key = GenerateKey(FixedRandom({FromHex(c.d)}));
   ASSERT_TRUE(key.Ok()) << key.GetError().Message();
   ASSERT_EQ(Hex(*key->d), Hex(FromHex(c.d)));
-  auto product = curve::MultiplyBase(key->d);
+  auto product = crypto::MultiplyBase(key->d);
   ASSERT_TRUE(product.Ok());
   std::string point = HexOf(*product);
   ASSERT_EQ(HexOf(key->publicKey.point), point);

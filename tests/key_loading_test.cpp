@@ -10,14 +10,21 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
-#include "base/sm2_curve.h"
-#include "parser.h"
+#include "crypto/curve.h"
+#include "parser/parser.h"
 #include "steps/steps.h"
 #include "support/curve_constants.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
+
+using crypto::PrivateKey;
+using crypto::PublicKey;
+using crypto::Scalar;
+using parser::PrivateParser;
+using parser::PublicParser;
+using steps::GetSM2KeyPair;
 
 using testing::kOrder;
 using testing::kOrderLess1;
@@ -75,9 +82,9 @@ Bytes PointOf(const char* d) {
   Bytes bytes = FromHex(d);
   Scalar k;
   std::copy(bytes.begin(), bytes.end(), k->begin());
-  auto point = curve::MultiplyBase(k);
+  auto point = crypto::MultiplyBase(k);
   if (!point) std::abort();
-  auto octets = curve::ToOctets(*point);
+  auto octets = crypto::ToOctets(*point);
   return Bytes(octets.begin(), octets.end());
 }
 
@@ -370,8 +377,8 @@ TEST_P(KeyLoadingDeathTest, LogsTwoLinesOrLoads) {
   auto pair = GetSM2KeyPair();
   ASSERT_TRUE(pair.Ok());
   EXPECT_EQ(Hex(*pair->privateKey.d), c.d);
-  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(PointOf(c.d.c_str())));
-  EXPECT_EQ(Hex(curve::ToOctets(pair->publicKey.point)), Hex(FromHex(c.point)));
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)), Hex(PointOf(c.d.c_str())));
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->publicKey.point)), Hex(FromHex(c.point)));
 }
 
 INSTANTIATE_TEST_SUITE_P(HandMadeFiles, KeyLoadingDeathTest, ::testing::ValuesIn(AllCases()),

@@ -7,12 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "record/cipher_record.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
+
+using crypto::OsRandom;
+using crypto::PrivateKey;
+using crypto::PublicKey;
+using crypto::RandomSource;
+using crypto::Scalar;
+using record::DecryptFromRecord;
+using record::EncryptToRecord;
 
 using testing::FixedRandom;
 using testing::FromHex;
@@ -40,7 +48,7 @@ Scalar ScalarFromHex(std::string_view hex) {
 }
 
 PrivateKey KeyFor(const Scalar& d) {
-  auto point = curve::MultiplyBase(d);
+  auto point = crypto::MultiplyBase(d);
   EXPECT_TRUE(point.Ok());
   return PrivateKey{d, PublicKey{*point}};
 }
@@ -105,7 +113,7 @@ TEST(CipherRecordTest, DecryptsTheExampleRecord) {
 // Draws of 0 and of n or more are skipped: the example's k after them
 // still gives the example's record.
 TEST(CipherRecordTest, SkipsDrawsOutsideOneToNMinusOne) {
-  Bytes zero(32, 0x00), n = ToBytes(curve::Order()), nPlusOne = n, all(32, 0xff);
+  Bytes zero(32, 0x00), n = ToBytes(crypto::Order()), nPlusOne = n, all(32, 0xff);
   nPlusOne.back() = static_cast<std::uint8_t>(nPlusOne.back() + 1);
   auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage),
                                 FixedRandom({zero, n, nPlusOne, all, FromHex(kK)}));
@@ -116,7 +124,7 @@ TEST(CipherRecordTest, SkipsDrawsOutsideOneToNMinusOne) {
 // k = 1 and k = n - 1 are taken at the first draw: a second draw would
 // find the source exhausted.
 TEST(CipherRecordTest, TakesTheEndsOfTheRange) {
-  Bytes one(32, 0x00), nMinusOne = ToBytes(curve::Order());
+  Bytes one(32, 0x00), nMinusOne = ToBytes(crypto::Order());
   one.back() = 1;
   nMinusOne.back() = static_cast<std::uint8_t>(nMinusOne.back() - 1);
   PrivateKey key = ExampleKey();
@@ -171,13 +179,13 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
 // 33 content bytes (2^255 and up), 32 (from 2^247), fewer (below 2^247).
 enum class Size { kLong, kUsual, kShort };
 
-Size SizeOf(const curve::FieldBytes& coordinate) {
+Size SizeOf(const crypto::FieldBytes& coordinate) {
   if (coordinate[0] >= 0x80) return Size::kLong;
   return coordinate[0] == 0 && coordinate[1] < 0x80 ? Size::kShort : Size::kUsual;
 }
 
 // The INTEGER element of an unsigned 32-byte coordinate, by hand.
-Bytes IntegerElement(const curve::FieldBytes& coordinate) {
+Bytes IntegerElement(const crypto::FieldBytes& coordinate) {
   std::size_t skip = 0;
   while (skip + 1 < coordinate.size() && coordinate[skip] == 0) ++skip;
   Bytes content;
@@ -187,11 +195,11 @@ Bytes IntegerElement(const curve::FieldBytes& coordinate) {
 }
 
 // The first k = 1, 2, 3, ... whose C1 has coordinates of the given sizes.
-Bytes FindK(Size x, Size y, curve::Point& c1) {
+Bytes FindK(Size x, Size y, crypto::Point& c1) {
   for (std::uint32_t counter = 1; counter < 100000; ++counter) {
     Scalar k;
     for (std::size_t i = 0; i < 4; ++i) (*k)[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
-    auto point = curve::MultiplyBase(k);
+    auto point = crypto::MultiplyBase(k);
     if (point.Ok() && SizeOf(point->x) == x && SizeOf(point->y) == y) {
       c1 = *point;
       return ToBytes(*k);
@@ -216,7 +224,7 @@ class CoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
 TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   const CoordinateCase& c = GetParam();
   PrivateKey key = ExampleKey();
-  curve::Point c1{};
+  crypto::Point c1{};
   Bytes k = FindK(c.x, c.y, c1);
   Bytes message(c.messageSize, 0x5a);
   auto record = EncryptToRecord(key.publicKey, message, FixedRandom({k}));
@@ -331,7 +339,7 @@ std::vector<DamageCase> DamageCases() {
       {"EmptyCipherText", [] { return WithFields([](Fields& f) { f.text.clear(); }); }, Outcome::kDecryptError},
       {"OffCurve", [] { return WithFields([](Fields& f) { f.y.back() ^= 0x01; }); }, Outcome::kDecryptError},
       {"XIsTheFieldPrime",
-       [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), curve::Prime()}); }); },
+       [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), crypto::Prime()}); }); },
        Outcome::kDecryptError},
       {"XIsZero", [] { return WithFields([](Fields& f) { f.x = FromHex("00"); }); }, Outcome::kDecryptError},
       {"HashFlipped", [] { return Flipped(ExampleRecord(), 73 + 17); }, Outcome::kDecryptError},

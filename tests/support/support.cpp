@@ -55,7 +55,7 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-RandomSource FixedRandom(std::vector<Bytes> draws) {
+crypto::RandomSource FixedRandom(std::vector<Bytes> draws) {
   auto queue = std::make_shared<std::vector<Bytes>>(std::move(draws));
   auto next = std::make_shared<std::size_t>(0);
   return [queue, next](std::span<std::uint8_t> out) -> Status {

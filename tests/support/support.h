@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/random.h"
+#include "crypto/random.h"
 
 namespace sm2::testing {
 
@@ -30,7 +30,7 @@ class ScratchDir {
 // A random source that hands out the given draws in order, each one whole
 // (every draw must match the size asked for), then fails with
 // "random: exhausted".
-RandomSource FixedRandom(std::vector<Bytes> draws);
+crypto::RandomSource FixedRandom(std::vector<Bytes> draws);
 
 Bytes FromHex(std::string_view hex);
 

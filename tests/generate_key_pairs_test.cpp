@@ -85,7 +85,7 @@ TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
   EXPECT_EQ(FileText("public_key.pem").size(), 178u);
 
   auto pair = GetSM2KeyPair();
-  ASSERT_TRUE(pair.Ok());
+  ASSERT_OK(pair);
   EXPECT_EQ(Hex(*pair->privateKey.d), GetParam());
   EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
             Hex(crypto::ToOctets(pair->publicKey.point)));
@@ -107,7 +107,7 @@ TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
   EXPECT_NE(FileText("private_key.pem"), firstPrivate);
   EXPECT_NE(FileText("public_key.pem"), firstPublic);
   auto pair = GetSM2KeyPair();
-  ASSERT_TRUE(pair.Ok());
+  ASSERT_OK(pair);
   EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
             Hex(crypto::ToOctets(pair->publicKey.point)));
 }

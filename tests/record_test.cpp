@@ -9,6 +9,7 @@
 
 #include "crypto/curve.h"
 #include "record/cipher_record.h"
+#include "support/der_builder.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -24,6 +25,9 @@ using record::EncryptToRecord;
 
 using testing::FixedRandom;
 using testing::FromHex;
+using testing::Join;
+using testing::ScalarFromHex;
+using testing::Tlv;
 
 // The encryption example of GB/T 32918.5 on the recommended curve.
 constexpr std::string_view kD = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
@@ -36,41 +40,13 @@ constexpr std::string_view kC3 = "59983C18F809E262923C53AEC295D30383B54E39D609D1
 constexpr std::string_view kC2 = "21886CA989CA9C7D58087307CA93092D651EFA";
 constexpr std::string_view kMessage = "encryption standard";
 
-template <typename Array>
-Array ToArray(ByteSpan bytes) {
-  Array out{};
-  std::copy(bytes.begin(), bytes.end(), out.begin());
-  return out;
-}
-
-Scalar ScalarFromHex(std::string_view hex) {
-  return Scalar(ToArray<std::array<std::uint8_t, 32>>(FromHex(hex)));
-}
-
 PrivateKey KeyFor(const Scalar& d) {
   auto point = crypto::MultiplyBase(d);
-  EXPECT_TRUE(point.Ok());
+  EXPECT_OK(point);
   return PrivateKey{d, PublicKey{*point}};
 }
 
 PrivateKey ExampleKey() { return KeyFor(ScalarFromHex(kD)); }
-
-Bytes Join(std::initializer_list<ByteSpan> parts) {
-  Bytes out;
-  for (ByteSpan part : parts) Append(out, part);
-  return out;
-}
-
-// A DER element with a minimal definite length.
-Bytes Tlv(std::uint8_t tag, ByteSpan content) {
-  Bytes out{tag};
-  std::size_t n = content.size();
-  if (n >= 0x100) out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8)});
-  else if (n >= 0x80) out.push_back(0x81);
-  out.push_back(static_cast<std::uint8_t>(n));
-  Append(out, content);
-  return out;
-}
 
 // The four fields of SM2Cipher as they appear inside their elements.
 struct Fields {
@@ -98,7 +74,7 @@ TEST(CipherRecordTest, ExamplePublicPointIsDTimesG) {
 
 TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
   auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({FromHex(kK)}));
-  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  ASSERT_OK(record);
   EXPECT_EQ(record->size(), 126u);
   EXPECT_EQ(*record, ExampleRecord());
   EXPECT_EQ(Record(ExampleFields()), ExampleRecord());  // the test's own builder agrees
@@ -106,7 +82,7 @@ TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
 
 TEST(CipherRecordTest, DecryptsTheExampleRecord) {
   auto message = DecryptFromRecord(ExampleKey(), ExampleRecord());
-  ASSERT_TRUE(message.Ok()) << message.GetError().Message();
+  ASSERT_OK(message);
   EXPECT_EQ(AsText(*message), kMessage);
 }
 
@@ -117,7 +93,7 @@ TEST(CipherRecordTest, SkipsDrawsOutsideOneToNMinusOne) {
   nPlusOne.back() = static_cast<std::uint8_t>(nPlusOne.back() + 1);
   auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage),
                                 FixedRandom({zero, n, nPlusOne, all, FromHex(kK)}));
-  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  ASSERT_OK(record);
   EXPECT_EQ(*record, ExampleRecord());
 }
 
@@ -130,9 +106,9 @@ TEST(CipherRecordTest, TakesTheEndsOfTheRange) {
   PrivateKey key = ExampleKey();
   for (const Bytes& k : {one, nMinusOne}) {
     auto record = EncryptToRecord(key.publicKey, AsBytes(kMessage), FixedRandom({k}));
-    ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+    ASSERT_OK(record);
     auto message = DecryptFromRecord(key, *record);
-    ASSERT_TRUE(message.Ok()) << message.GetError().Message();
+    ASSERT_OK(message);
     EXPECT_EQ(AsText(*message), kMessage);
   }
 }
@@ -168,7 +144,7 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
     EXPECT_NE(*first, *second) << size;
     for (const Bytes& record : {*first, *second}) {
       auto opened = DecryptFromRecord(key, record);
-      ASSERT_TRUE(opened.Ok()) << size << ": " << opened.GetError().Message();
+      ASSERT_OK(opened) << size;
       EXPECT_EQ(*opened, message) << size;
     }
   }
@@ -228,7 +204,7 @@ TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   Bytes k = FindK(c.x, c.y, c1);
   Bytes message(c.messageSize, 0x5a);
   auto record = EncryptToRecord(key.publicKey, message, FixedRandom({k}));
-  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  ASSERT_OK(record);
 
   EXPECT_GE(record->size(), c.lowest);
   EXPECT_LE(record->size(), c.highest);
@@ -253,7 +229,7 @@ TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   EXPECT_EQ(rest.size(), c.messageSize);
 
   auto opened = DecryptFromRecord(key, *record);
-  ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+  ASSERT_OK(opened);
   EXPECT_EQ(*opened, message);
 }
 
@@ -367,7 +343,7 @@ TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
   PrivateKey key = c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
   auto opened = DecryptFromRecord(key, c.record());
   if (c.outcome == Outcome::kOpens) {
-    ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+    ASSERT_OK(opened);
     EXPECT_EQ(AsText(*opened), kMessage);
     return;
   }

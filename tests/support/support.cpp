@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,14 @@ Bytes FromHex(std::string_view hex) {
   return out;
 }
 
+crypto::Scalar ScalarFromHex(std::string_view hex) {
+  Bytes bytes = FromHex(hex);
+  crypto::Scalar d;
+  if (bytes.size() != d->size()) throw std::invalid_argument("ScalarFromHex: not 32 bytes");
+  std::copy(bytes.begin(), bytes.end(), d->begin());
+  return d;
+}
+
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -127,6 +136,10 @@ std::string RegexEscape(std::string_view text) {
 
 std::string LogLinePattern(std::string_view message) {
   return "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + RegexEscape(message);
+}
+
+std::string OnlyLine(std::string_view message) {
+  return "^" + LogLinePattern(message) + "\n$";
 }
 
 std::string KeyLoadFailurePattern(std::string_view parserLine, std::string_view fatalLine,

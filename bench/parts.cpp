@@ -4,16 +4,15 @@
 // seconds.
 //   sm2-parts encode FILE   base64 of FILE's bytes
 //   sm2-parts decode FILE   decoding of FILE's base64 text
-//   sm2-parts touch BYTES   first touch of a fresh buffer of BYTES bytes,
-//                           advised for huge pages as the run's are: what
-//                           the kernel charges for memory never used before
+//   sm2-parts touch BYTES   first touch of a fresh buffer of BYTES bytes:
+//                           what the kernel charges for memory never used
+//                           before
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/base64.h"
-#include "base/big_buffers.h"
 #include "base/files.h"
 
 namespace {
@@ -48,7 +47,6 @@ int main(int argc, char** argv) {
   if (mode == "touch") {
     sm2::Bytes fresh;
     fresh.resize(std::stoull(argv[2]));  // no fill: nothing is touched yet
-    sm2::AdviseHugePages(fresh.data(), fresh.size());
     start = Clock::now();
     std::memset(fresh.data(), 1, fresh.size());
     end = Clock::now();

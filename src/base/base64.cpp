@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/big_buffers.h"
 
 namespace sm2::base64 {
 namespace {
@@ -273,7 +272,6 @@ void EncodeTo(ByteSpan in, std::uint8_t* out) {
 Bytes Encode(ByteSpan in) {
   Bytes out;
   out.resize(EncodedLength(in.size()));  // no zero fill: every byte is written
-  AdviseHugePages(out.data(), out.size());
   EncodeTo(in, out.data());
   return out;
 }
@@ -286,7 +284,6 @@ Result<Bytes> Decode(ByteSpan text) {
 
 Status DecodeInto(ByteSpan text, Bytes& out) {
   out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
-  AdviseHugePages(out.data(), out.size());
   std::size_t n = 0;
   auto status = DecodeText(text.data(), text.size(), out.data(), out.size(), n);
   out.resize(n);

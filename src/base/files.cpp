@@ -10,7 +10,6 @@
 #include <utility>
 #include <algorithm>
 
-#include "base/big_buffers.h"
 #include "base/secret.h"
 
 namespace sm2::files {
@@ -81,7 +80,6 @@ int ReadAll(int fd, Bytes& content, SpareRoom spareRoom, std::size_t maxSize) {
     expected = std::min(static_cast<std::size_t>(info.st_size), maxSize);
   }
   content.reserve(expected + (spareRoom != nullptr ? spareRoom(expected) : 0));
-  AdviseHugePages(content.data(), content.capacity());
   std::size_t chunk = expected;
   for (;;) {
     std::size_t used = content.size();

@@ -52,18 +52,4 @@ Md5Digest Md5(ByteSpan data) {
   return out;
 }
 
-Sm3Prefix::Sm3Prefix(ByteSpan prefix) : prefix_(EVP_MD_CTX_new()), scratch_(EVP_MD_CTX_new()) {
-  Require(prefix_ != nullptr && scratch_ != nullptr &&
-          EVP_DigestInit_ex(prefix_.get(), Sm3Method(), nullptr) == 1 &&
-          EVP_DigestUpdate(prefix_.get(), prefix.data(), prefix.size()) == 1);
-}
-
-Sm3Digest Sm3Prefix::With(ByteSpan suffix) {
-  Sm3Digest out{};
-  Require(EVP_MD_CTX_copy_ex(scratch_.get(), prefix_.get()) == 1 &&
-          EVP_DigestUpdate(scratch_.get(), suffix.data(), suffix.size()) == 1 &&
-          EVP_DigestFinal_ex(scratch_.get(), out.data(), nullptr) == 1);
-  return out;
-}
-
 }  // namespace sm2::crypto

@@ -18,18 +18,4 @@ Sm3Digest Sm3(std::initializer_list<ByteSpan> parts);
 
 Md5Digest Md5(ByteSpan data);
 
-// SM3 of one fixed prefix followed by each of many suffixes, as the KDF
-// needs: the prefix is hashed once, and its state copied for each suffix.
-// The states are wiped when freed, as the prefix may be a secret.
-class Sm3Prefix {
- public:
-  explicit Sm3Prefix(ByteSpan prefix);
-  // SM3(prefix || suffix).
-  Sm3Digest With(ByteSpan suffix);
-
- private:
-  MdCtxPtr prefix_;
-  MdCtxPtr scratch_;
-};
-
 }  // namespace sm2::crypto

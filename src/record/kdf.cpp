@@ -1,23 +1,44 @@
 #include "record/kdf.h"
 
-#include <array>
-#include <cstring>
+#include <openssl/core_names.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
-#include "base/secret.h"
-#include "crypto/digest.h"
+#include <cstdlib>
+#include <memory>
+
+#include "base/ossl.h"
 
 namespace sm2::record {
+namespace {
+
+using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
+using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
+
+// Fetched once: an implicit fetch on every derivation costs a lookup in the
+// provider store. It lives as long as the process.
+const EVP_KDF* X963Kdf() {
+  static const KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_X963KDF, nullptr));
+  if (kdf == nullptr) std::abort();  // libcrypto without the KDF
+  return kdf.get();
+}
+
+}  // namespace
 
 void Kdf(ByteSpan z, std::span<std::uint8_t> out) {
-  Secret<crypto::Sm3Digest> block;
-  crypto::Sm3Prefix hashOfZ(z);  // Z is hashed once, not once per counter
-  std::uint32_t counter = 1;
-  for (std::size_t at = 0; at < out.size(); at += block->size(), ++counter) {
-    const std::array<std::uint8_t, 4> ct = {
-        static_cast<std::uint8_t>(counter >> 24), static_cast<std::uint8_t>(counter >> 16),
-        static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
-    *block = hashOfZ.With(ct);
-    std::memcpy(out.data() + at, block->data(), std::min(block->size(), out.size() - at));
+  if (out.empty()) return;
+  // The context copies Z and wipes its copy when freed.
+  KdfCtxPtr ctx(EVP_KDF_CTX_new(const_cast<EVP_KDF*>(X963Kdf())));
+  char digest[] = "SM3";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(z.data()),
+                                        z.size()),
+      OSSL_PARAM_construct_end()};
+  // Fails only when libcrypto cannot allocate, where nothing sensible is
+  // left to do.
+  if (ctx == nullptr || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
+    std::abort();
   }
 }
 

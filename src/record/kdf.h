@@ -1,4 +1,5 @@
-// The key derivation function of GB/T 32918.4 with SM3.
+// The key derivation function of GB/T 32918.4 with SM3: ANSI X9.63's KDF
+// without shared information, as libcrypto provides it.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,61 @@
+// The key stream: SM3 of Z and a big-endian counter from 1, block after
+// block, the last block cut to fit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "crypto/digest.h"
+#include "record/kdf.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using record::Kdf;
+using testing::FromHex;
+
+Bytes CountingZ() {
+  Bytes z(64);
+  for (std::size_t i = 0; i < z.size(); ++i) z[i] = static_cast<std::uint8_t>(i);
+  return z;
+}
+
+// SM3(Z || ct) for ct = 1, 2, ... joined and cut to `size`, built from the
+// hash alone.
+Bytes BlocksOfSm3(ByteSpan z, std::size_t size) {
+  Bytes out;
+  for (std::uint32_t counter = 1; out.size() < size; ++counter) {
+    const std::array<std::uint8_t, 4> ct = {
+        static_cast<std::uint8_t>(counter >> 24), static_cast<std::uint8_t>(counter >> 16),
+        static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
+    Append(out, crypto::Sm3({z, ct}));
+  }
+  out.resize(size);
+  return out;
+}
+
+// `openssl kdf -keylen 40 -kdfopt digest:SM3 -kdfopt hexsecret:<00..3f> X963KDF`
+TEST(KdfTest, GivesTheBytesOfTheOpensslCommand) {
+  Bytes out(40);
+  Kdf(CountingZ(), out);
+  EXPECT_EQ(out, FromHex("C3E5CFE48B9DA30523C65DF3B189227188A89AC9057B739BB779F028E4AFE606"
+                         "E9DF98CF02023B77"));
+}
+
+class KdfLengthTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(KdfLengthTest, IsSm3OfZAndTheCounterBlockByBlock) {
+  Bytes z = CountingZ();
+  Bytes out(GetParam());
+  Kdf(z, out);
+  EXPECT_EQ(out, BlocksOfSm3(z, GetParam()));
+}
+
+// Around the 32-byte blocks, and the head of a picture.
+INSTANTIATE_TEST_SUITE_P(Lengths, KdfLengthTest,
+                         ::testing::Values(1, 11, 31, 32, 33, 63, 64, 65, 1024, 1025));
+
+}  // namespace
+}  // namespace sm2

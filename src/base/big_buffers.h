@@ -22,4 +22,11 @@ inline void KeepFreedBigBuffers() {
   static_cast<void>(kept);
 }
 
+// Hands the pages of freed memory back to the kernel. Kept in the heap, the
+// rest of a freed buffer that the next buffer does not fill stays resident
+// beside the buffer that cannot fit into it. Call where a smaller buffer has
+// just reused the front of a bigger freed one and a second is about to be
+// made.
+inline void ReleaseFreedBigBuffers() { ::malloc_trim(0); }
+
 }  // namespace sm2

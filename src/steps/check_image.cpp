@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/big_buffers.h"
 #include "base/files.h"
 #include "base/hex.h"
 #include "base/log.h"
@@ -17,6 +18,10 @@ namespace sm2::steps {
 void CheckImage() {
   auto rawImage = files::ReadWholeFile(TestImageName);
   if (!rawImage) log::Fatalf("read image file failed, err: %v\n", rawImage.GetError());
+  // The first picture took the front of the text buffer steps 3 and 4
+  // left; the second does not fit into the rest, which is given back
+  // before it is read, so that the peak is the two pictures alone.
+  ReleaseFreedBigBuffers();
   auto decryptedImage = files::ReadWholeFile(TestDecryptedImageName);
   if (!decryptedImage) log::Fatalf("read decrypted image file failed, err: %v\n", decryptedImage.GetError());
 

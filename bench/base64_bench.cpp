@@ -1,11 +1,14 @@
-// Our base64 codec over 64 MiB beside EVP_EncodeBlock/EVP_DecodeBlock.
-// Both write into buffers made once, so that only the coding is timed.
-// Bytes per second count the binary side (64 MiB) in both directions.
+// Our base64 codec over 64 MiB, beside EVP_EncodeBlock/EVP_DecodeBlock and
+// beside our own reference path (base64::exact). Every output buffer is
+// made once, of the same kind, and written over before timing starts, so
+// that only the coding is timed. Bytes per second count the binary side
+// (64 MiB) in both directions.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/base64.h"
 #include "crypto/random.h"
@@ -25,16 +28,32 @@ const Bytes& Data() {
   return data;
 }
 
+const Bytes& Text() {
+  static const Bytes text = base64::Encode(Data());
+  return text;
+}
+
+// A buffer of `size` bytes whose pages are all touched already.
+Bytes Faulted(std::size_t size) {
+  Bytes bytes(size);
+  std::memset(bytes.data(), 0x5a, bytes.size());
+  return bytes;
+}
+
+void CountBytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSize));
+}
+
 void ReportSpeedup(benchmark::State& state) {
   // Their time over ours: above 1 means we are faster.
   state.counters["speedup_vs_openssl"] = 1.0 / state.counters["ours_over_openssl"];
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSize));
+  CountBytes(state);
 }
 
 void BM_Base64Encode(benchmark::State& state) {
   const Bytes& data = Data();
-  Bytes ours(base64::EncodedLength(kSize));
-  Bytes theirs(base64::EncodedLength(kSize) + 1);  // EVP_EncodeBlock adds a NUL
+  Bytes ours = Faulted(base64::EncodedLength(kSize));
+  Bytes theirs = Faulted(base64::EncodedLength(kSize) + 1);  // EVP_EncodeBlock adds a NUL
   PairedTimer timer;
   for (auto _ : state) {
     timer.TimeOurs([&] { base64::EncodeTo(data, ours.data()); });
@@ -50,10 +69,9 @@ void BM_Base64Encode(benchmark::State& state) {
 BENCHMARK(BM_Base64Encode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Base64Decode(benchmark::State& state) {
-  const Bytes text = base64::Encode(Data());
-  Bytes ours;
-  ours.reserve(kSize + 3);
-  Bytes theirs(kSize + 3);
+  const Bytes& text = Text();
+  Bytes ours = Faulted(kSize + 3);
+  Bytes theirs = Faulted(kSize + 3);
   PairedTimer timer;
   for (auto _ : state) {
     timer.TimeOurs([&] {
@@ -71,6 +89,44 @@ void BM_Base64Decode(benchmark::State& state) {
   ReportSpeedup(state);
 }
 BENCHMARK(BM_Base64Decode)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The fast path beside the reference path it must agree with: a fast path
+// is kept only where it pays for itself.
+void BM_Base64EncodeFastOverExact(benchmark::State& state) {
+  const Bytes& data = Data();
+  Bytes ours = Faulted(base64::EncodedLength(kSize));
+  Bytes exact = Faulted(base64::EncodedLength(kSize));
+  PairedTimer timer;
+  for (auto _ : state) {
+    timer.TimeOurs([&] { base64::EncodeTo(data, ours.data()); });
+    state.SetIterationTime(timer.LastOurs());
+    timer.TimeTheirs([&] { base64::exact::EncodeTo(data, exact.data()); });
+  }
+  if (ours != exact) state.SkipWithError("the paths disagree");
+  timer.Report(state, "exact");
+  CountBytes(state);
+}
+BENCHMARK(BM_Base64EncodeFastOverExact)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Base64DecodeFastOverExact(benchmark::State& state) {
+  const Bytes& text = Text();
+  Bytes ours = Faulted(kSize + 3);
+  Bytes exact = Faulted(kSize + 3);
+  PairedTimer timer;
+  for (auto _ : state) {
+    timer.TimeOurs([&] {
+      if (!base64::DecodeInto(text, ours).Ok()) std::abort();
+    });
+    state.SetIterationTime(timer.LastOurs());
+    timer.TimeTheirs([&] {
+      if (!base64::exact::DecodeInto(text, exact).Ok()) std::abort();
+    });
+  }
+  if (ours != exact) state.SkipWithError("the paths disagree");
+  timer.Report(state, "exact");
+  CountBytes(state);
+}
+BENCHMARK(BM_Base64DecodeFastOverExact)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sm2::bench

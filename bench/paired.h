@@ -1,11 +1,13 @@
 // Timing two implementations of one job side by side, one call of each per
 // iteration, so that both see the same machine state. The benchmark's own
-// time is ours; the other's time and the ratio come out as counters.
+// time is ours; the other's time and the ratio come out as counters. The
+// other is libcrypto unless named.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 
 namespace sm2::bench {
 
@@ -21,12 +23,12 @@ class PairedTimer {
   }
   double LastOurs() const { return last_; }
 
-  // ours_over_openssl: our time divided by libcrypto's (lower is better);
-  // openssl_us: libcrypto's mean time per call.
-  void Report(benchmark::State& state) const {
+  // ours_over_<other>: our time divided by the other's (lower is better);
+  // <other>_us: the other's mean time per call.
+  void Report(benchmark::State& state, const std::string& other = "openssl") const {
     auto n = static_cast<double>(state.iterations());
-    state.counters["openssl_us"] = theirs_ / n * 1e6;
-    state.counters["ours_over_openssl"] = ours_ / theirs_;
+    state.counters[other + "_us"] = theirs_ / n * 1e6;
+    state.counters["ours_over_" + other] = ours_ / theirs_;
   }
 
  private:

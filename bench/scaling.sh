@@ -81,7 +81,7 @@ run_once() {
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, $(uname -sr)"
 echo "binary:  $selftest"
 echo
-printf '| %-8s | %-15s | %-14s | %-20s | %-22s |\n' picture "median wall (s)" "peak RSS (MiB)" "peak RSS / picture" "limit 2.5 x N + 16 MiB"
+printf '| %-8s | %-15s | %-14s | %-20s | %-22s |\n' picture "median wall (s)" "peak RSS (MiB)" "peak RSS / picture" "limit 2.05 x N + 16 MiB"
 printf '|%s|%s|%s|%s|%s|\n' ---------- ----------------- ---------------- ---------------------- ------------------------
 declare -A wall
 for size in "${sizes[@]}"; do
@@ -95,7 +95,7 @@ for size in "${sizes[@]}"; do
   done
   wall[$size]="$(printf '%s\n' "${times[@]}" | median)"
   awk -v n="$size" -v w="${wall[$size]}" -v k="$rss" -v name="$(human "$size")" 'BEGIN {
-    limit = 2.5 * n + 16 * 1048576
+    limit = 2.05 * n + 16 * 1048576
     printf "| %-8s | %15.3f | %14.1f | %20.2f | %-22s |\n", name, w, k / 1024, k * 1024 / n,
            (k * 1024 <= limit ? "met" : "missed") sprintf(" (%.0f MiB)", limit / 1048576) }'
 done
@@ -134,8 +134,8 @@ echo "256 MiB, whole run beside the sum of its parts ($rounds rounds, the median
 echo "  parts: MD5 $md5a + MD5 $md5b + base64 encode $enc + base64 decode $dec" \
   "+ cat picture $cat1 + cat encrypted $cat2 = $total"
 awk -v w="$run" -v s="$total" -v r="$ratio" -v all="$(printf '%s\n' "${lines[@]}" | cut -d' ' -f1 | sort -g | tr '\n' ' ')" 'BEGIN {
-  printf "  whole run %.3f / parts %.3f = %.2fx (target <= 1.3x: %s); all rounds: %s\n", w, s, r,
-         (r <= 1.3 ? "met" : "missed"), all }'
+  printf "  whole run %.3f / parts %.3f = %.2fx (target <= 1.2x: %s); all rounds: %s\n", w, s, r,
+         (r <= 1.2 ? "met" : "missed"), all }'
 echo "  not among the parts: first touch of fresh memory as large as the run's peak, $touch"
 
 echo
@@ -151,5 +151,5 @@ instructions() {
 run_ir="$(instructions "$selftest")"
 ten_ir="$(instructions "$ten")"
 awk -v r="$run_ir" -v t="$ten_ir" 'BEGIN {
-  printf "1 KiB picture, instructions (callgrind): whole run %d, ten multiplications %d, ratio %.3fx (target <= 1.15x: %s)\n",
-         r, t, r / t, (r / t <= 1.15 ? "met" : "missed") }'
+  printf "1 KiB picture, instructions (callgrind): whole run %d, ten multiplications %d, ratio %.3fx (target <= 1.03x: %s)\n",
+         r, t, r / t, (r / t <= 1.03 ? "met" : "missed") }'

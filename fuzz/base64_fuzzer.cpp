@@ -1,5 +1,5 @@
-// The base64 decoder on any text, and the encoder on any bytes.
-#include <algorithm>
+// The base64 decoder on any text, and the encoder on any bytes, the fast
+// paths of both held to the exact ones.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,31 +24,33 @@ void CheckFailure(const Error& error, std::size_t textSize) {
   Require(std::stoull(digits) <= textSize, "the position lies within the text");
 }
 
-}  // namespace
+// The fast path must give what the reference path gives: the same bytes,
+// or the same error. Texts this long take the fast path whatever they hold.
+void CheckAgainstExact(ByteSpan text) {
+  Bytes fast;
+  Bytes exact;
+  Status fastStatus = base64::DecodeInto(text, fast);
+  Status exactStatus = base64::exact::DecodeInto(text, exact);
+  if (!exactStatus) {
+    Require(!fastStatus && fastStatus.GetError().Message() == exactStatus.GetError().Message(),
+            "the fast path fails where the exact path fails, with the same error");
+    return;
+  }
+  Require(fastStatus.Ok() && fast == exact, "the fast path decodes as the exact path does");
+}
 
-// Long texts take a wide path of their own. Behind a prefix of whole
-// groups the input must decode exactly as it does alone, so the wide path
-// is held to the narrow one on every input.
-void CheckLongText(ByteSpan input, const Result<Bytes>& alone) {
+// Behind a prefix of whole groups, so that the input lands on the fast path
+// of a long text.
+void CheckLongText(ByteSpan input) {
   constexpr std::size_t kPrefix = 64 * 1024;
   // A plain vector: filling and copying it costs a memset and a memcpy
   // here, where the instrumented Bytes would loop byte by byte.
   std::vector<std::uint8_t> text(kPrefix, 'A');  // decodes to zero bytes
   text.insert(text.end(), input.begin(), input.end());
-  auto decoded = base64::Decode(text);
-  if (!alone) {
-    Require(!decoded, "a long text fails where its tail fails alone");
-    std::string position = alone.GetError().Message().substr(kIllegal.size());
-    Require(decoded.GetError().Message() == std::string(kIllegal) + std::to_string(kPrefix + std::stoull(position)),
-            "a long text fails at the same place as its tail");
-    return;
-  }
-  Require(decoded.Ok() && decoded->size() == kPrefix / 4 * 3 + alone->size(), "a long text decodes");
-  ByteSpan all(*decoded);
-  Require(std::all_of(all.begin(), all.begin() + kPrefix / 4 * 3, [](std::uint8_t b) { return b == 0; }),
-          "the prefix decodes to zeros");
-  Require(fuzz::Equal(all.subspan(kPrefix / 4 * 3), *alone), "a long text's tail decodes as it does alone");
+  CheckAgainstExact(text);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteSpan input(data, size);
@@ -60,9 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes encodedInPlace = ToBytes(input);
   base64::EncodeInPlace(encodedInPlace);
   Require(encodedInPlace == text, "encoding in place gives the same text");
+  Bytes exactText(text.size());
+  base64::exact::EncodeTo(input, exactText.data());
+  Require(exactText == text, "the fast encoder writes the text of the exact one");
 
   auto decoded = base64::Decode(input);
-  CheckLongText(input, decoded);
+  CheckAgainstExact(input);
+  CheckLongText(input);
   Bytes decodedInPlace = ToBytes(input);
   auto inPlace = base64::DecodeInPlace(decodedInPlace);
   if (!decoded) {

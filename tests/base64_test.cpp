@@ -50,8 +50,9 @@ TEST(Base64Encode, LengthIsFourPerStartedGroupOfThree) {
   EXPECT_EQ(base64::EncodedLength(1024), 1368u);
 }
 
-// Decoding round trip over every length up to 300, through both the
-// whole-group fast path and the group-by-group tail.
+// Round trip over every length up to 300, through the encoder's fast path
+// and its group-by-group tail; the reference coder gives the same text and
+// bytes.
 TEST(Base64RoundTrip, AllLengthsUpTo300) {
   for (std::size_t n = 0; n <= 300; ++n) {
     Bytes data = PseudoRandomBytes(n, static_cast<std::uint32_t>(n));
@@ -60,6 +61,13 @@ TEST(Base64RoundTrip, AllLengthsUpTo300) {
     auto decoded = base64::Decode(text);
     ASSERT_OK(decoded) << n;
     EXPECT_EQ(*decoded, data) << n;
+
+    Bytes exactText(text.size());
+    base64::exact::EncodeTo(data, exactText.data());
+    EXPECT_EQ(exactText, text) << n;
+    Bytes exactBytes(5, 0xaa);
+    ASSERT_OK(base64::exact::DecodeInto(text, exactBytes)) << n;
+    EXPECT_EQ(exactBytes, data) << n;
   }
 }
 

@@ -6,26 +6,11 @@
 #include <cstring>
 #include <string>
 
-
 namespace sm2::base64 {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t kInvalid = 0xff;
-
-// Two output characters for every 12 input bits, so the encoder does one
-// table load per six bits of output pair instead of two.
-constexpr std::array<std::uint16_t, 4096> MakePairTable() {
-  std::array<std::uint16_t, 4096> table{};
-  for (unsigned i = 0; i < 4096; ++i) {
-    auto hi = static_cast<std::uint8_t>(kAlphabet[i >> 6]);
-    auto lo = static_cast<std::uint8_t>(kAlphabet[i & 63]);
-    // Stored in memory order: first character at the lower address.
-    table[i] = static_cast<std::uint16_t>(hi | (lo << 8));
-  }
-  return table;
-}
-constexpr auto kPairs = MakePairTable();
 
 constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
   std::array<std::uint8_t, 256> table{};
@@ -35,95 +20,30 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
 }
 constexpr auto kDecode = MakeDecodeTable();
 
-// Tables of each character's six bits already shifted into place for its
-// position in a group; an invalid character sets bit 31 in any position.
-constexpr std::array<std::uint32_t, 256> MakeShiftedTable(int shift) {
-  std::array<std::uint32_t, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    table[c] = kDecode[c] == kInvalid ? 0x80000000u : std::uint32_t{kDecode[c]} << shift;
-  }
-  return table;
-}
-constexpr auto kDecode0 = MakeShiftedTable(18);
-constexpr auto kDecode1 = MakeShiftedTable(12);
-constexpr auto kDecode2 = MakeShiftedTable(6);
-constexpr auto kDecode3 = MakeShiftedTable(0);
+// Which coder a call takes: the reference alone, or the fast path over
+// plain groups with the reference for everything else.
+enum class Path { kExact, kFast };
 
-// The wide paths move eight bytes per load and store; they are written for
-// a little-endian host and left out elsewhere.
-constexpr bool kWide = std::endian::native == std::endian::little;
+// ---- The reference: one group at a time.
 
-std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_bswap64(v);
-}
+std::uint8_t Character(std::uint32_t sextet) { return static_cast<std::uint8_t>(kAlphabet[sextet & 63]); }
 
 // Three bytes as four characters.
 void EncodeGroup(const std::uint8_t* in, std::uint8_t* out) {
   std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-  std::uint16_t first = kPairs[v >> 12];
-  std::uint16_t second = kPairs[v & 0xfff];
-  std::memcpy(out, &first, 2);
-  std::memcpy(out + 2, &second, 2);
+  out[0] = Character(v >> 18);
+  out[1] = Character(v >> 12);
+  out[2] = Character(v >> 6);
+  out[3] = Character(v);
 }
 
-// Six input bytes, the top 48 bits of `w`, as eight characters in one word.
-std::uint64_t EncodeSix(std::uint64_t w) {
-  return std::uint64_t{kPairs[w >> 52]} | std::uint64_t{kPairs[(w >> 40) & 0xfff]} << 16 |
-         std::uint64_t{kPairs[(w >> 28) & 0xfff]} << 32 | std::uint64_t{kPairs[(w >> 16) & 0xfff]} << 48;
-}
-
-// Twelve bits for every pair of characters, indexed by the pair as a
-// little-endian 16-bit number (first character in the low byte); bit 15
-// marks a pair with a character outside the alphabet. 128 KiB, made on
-// first use (too many steps for a compile-time table): it lives in the
-// second-level cache and halves the lookups of the wide decoder.
-constexpr std::uint16_t kBadPair = 0x8000;
-using DecodePairTable = std::array<std::uint16_t, 65536>;
-
-const DecodePairTable& DecodePairs() {
-  static const DecodePairTable table = [] {
-    DecodePairTable pairs{};
-    for (unsigned i = 0; i < pairs.size(); ++i) {
-      std::uint8_t first = kDecode[i & 0xff];
-      std::uint8_t second = kDecode[i >> 8];
-      pairs[i] = first == kInvalid || second == kInvalid
-                     ? kBadPair
-                     : static_cast<std::uint16_t>(first << 6 | second);
-    }
-    return pairs;
-  }();
-  return table;
-}
-
-// Texts shorter than this (key files, short records) take the narrow path
-// and never pay for making the pair table.
-constexpr std::size_t kWideDecodeMinimum = 64 * 1024;
-
-// Eight characters at a time, storing eight bytes of which six count, while
-// both the text and the room left in `out` allow it. The cursors are kept
-// in locals: stores through a byte pointer could alias the references.
-void DecodeWide(const std::uint8_t* in, std::size_t size, std::size_t& si, std::uint8_t* out,
-                std::size_t outSize, std::size_t& n) {
-  const DecodePairTable& pairs = DecodePairs();
-  std::size_t read = si;
-  std::size_t written = n;
-  while (size - read >= 8 && outSize - written >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, in + read, sizeof w);
-    std::uint64_t a = pairs[w & 0xffff];
-    std::uint64_t b = pairs[(w >> 16) & 0xffff];
-    std::uint64_t c = pairs[(w >> 32) & 0xffff];
-    std::uint64_t d = pairs[w >> 48];
-    if ((a | b | c | d) & kBadPair) break;
-    std::uint64_t bytes = __builtin_bswap64(a << 52 | b << 40 | c << 28 | d << 16);
-    std::memcpy(out + written, &bytes, sizeof bytes);
-    read += 8;
-    written += 6;
-  }
-  si = read;
-  n = written;
+// The last one or two bytes, padded to four characters.
+void EncodeLastGroup(const std::uint8_t* in, std::size_t rest, std::uint8_t* out) {
+  std::uint32_t v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+  out[0] = Character(v >> 18);
+  out[1] = Character(v >> 12);
+  out[2] = rest == 2 ? Character(v >> 6) : '=';
+  out[3] = '=';
 }
 
 Error Illegal(std::size_t position) {
@@ -131,25 +51,6 @@ Error Illegal(std::size_t position) {
 }
 
 bool IsLineBreak(std::uint8_t c) { return c == '\n' || c == '\r'; }
-
-// Decodes whole groups of four alphabet characters while there are any;
-// stops at the first group that holds anything else.
-void DecodeCleanGroups(const std::uint8_t* in, std::size_t size, std::size_t& si,
-                       std::uint8_t* out, std::size_t outSize, std::size_t& n) {
-  if constexpr (kWide) {
-    if (size >= kWideDecodeMinimum) DecodeWide(in, size, si, out, outSize, n);
-  }
-  while (size - si >= 4) {
-    std::uint32_t v = kDecode0[in[si]] | kDecode1[in[si + 1]] | kDecode2[in[si + 2]] |
-                      kDecode3[in[si + 3]];
-    if (v & 0x80000000u) return;
-    out[n] = static_cast<std::uint8_t>(v >> 16);
-    out[n + 1] = static_cast<std::uint8_t>(v >> 8);
-    out[n + 2] = static_cast<std::uint8_t>(v);
-    si += 4;
-    n += 3;
-  }
-}
 
 struct Group {
   std::size_t next;      // where the text goes on after this group
@@ -200,15 +101,115 @@ Group DecodeGroup(ByteSpan src, std::size_t si, std::uint8_t* out) {
   return {si, count - 1, trailing, trailingAt};
 }
 
+// ---- The fast path: eight characters per load and store, written for a
+// little-endian host and left out elsewhere.
+
+constexpr bool kFastPathBuilt = std::endian::native == std::endian::little;
+
+// Two output characters for every 12 input bits, in memory order: the
+// first character at the lower address.
+constexpr std::array<std::uint16_t, 4096> MakePairTable() {
+  std::array<std::uint16_t, 4096> table{};
+  for (unsigned i = 0; i < 4096; ++i) {
+    auto hi = static_cast<std::uint8_t>(kAlphabet[i >> 6]);
+    auto lo = static_cast<std::uint8_t>(kAlphabet[i & 63]);
+    table[i] = static_cast<std::uint16_t>(hi | (lo << 8));
+  }
+  return table;
+}
+constexpr auto kPairs = MakePairTable();
+
+std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// Six input bytes, the top 48 bits of `w`, as eight characters in one word.
+std::uint64_t EncodeSix(std::uint64_t w) {
+  return std::uint64_t{kPairs[w >> 52]} | std::uint64_t{kPairs[(w >> 40) & 0xfff]} << 16 |
+         std::uint64_t{kPairs[(w >> 28) & 0xfff]} << 32 | std::uint64_t{kPairs[(w >> 16) & 0xfff]} << 48;
+}
+
+// Twelve bits for every pair of characters, indexed by the pair as a
+// little-endian 16-bit number (first character in the low byte); bit 15
+// marks a pair with a character outside the alphabet. Made on first use
+// (too many steps for a compile-time table), so only for texts long enough
+// to repay it.
+constexpr std::uint16_t kBadPair = 0x8000;
+using DecodePairTable = std::array<std::uint16_t, 65536>;
+constexpr std::size_t kFastDecodeMinimum = 64 * 1024;
+
+const DecodePairTable& DecodePairs() {
+  static const DecodePairTable table = [] {
+    DecodePairTable pairs{};
+    for (unsigned i = 0; i < pairs.size(); ++i) {
+      std::uint8_t first = kDecode[i & 0xff];
+      std::uint8_t second = kDecode[i >> 8];
+      pairs[i] = first == kInvalid || second == kInvalid
+                     ? kBadPair
+                     : static_cast<std::uint16_t>(first << 6 | second);
+    }
+    return pairs;
+  }();
+  return table;
+}
+
+// Eight characters at a time, storing eight bytes of which six count, while
+// both the text and the room left in `out` allow it and the eight are all
+// of the alphabet. The cursors are kept in locals: stores through a byte
+// pointer could alias the references.
+void DecodeFast(const std::uint8_t* in, std::size_t size, std::size_t& si, std::uint8_t* out,
+                std::size_t outSize, std::size_t& n) {
+  if (size < kFastDecodeMinimum) return;
+  const DecodePairTable& pairs = DecodePairs();
+  std::size_t read = si;
+  std::size_t written = n;
+  while (size - read >= 8 && outSize - written >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in + read, sizeof w);
+    std::uint64_t a = pairs[w & 0xffff];
+    std::uint64_t b = pairs[(w >> 16) & 0xffff];
+    std::uint64_t c = pairs[(w >> 32) & 0xffff];
+    std::uint64_t d = pairs[w >> 48];
+    if ((a | b | c | d) & kBadPair) break;
+    std::uint64_t bytes = __builtin_bswap64(a << 52 | b << 40 | c << 28 | d << 16);
+    std::memcpy(out + written, &bytes, sizeof bytes);
+    read += 8;
+    written += 6;
+  }
+  si = read;
+  n = written;
+}
+
+// ---- Both paths.
+
+void EncodeBy(Path path, ByteSpan in, std::uint8_t* out) {
+  const std::uint8_t* p = in.data();
+  std::size_t full = in.size() / 3;
+  const std::size_t rest = in.size() - full * 3;
+  if (kFastPathBuilt && path == Path::kFast) {
+    // Six bytes per step, read as eight: stop while eight are left to read.
+    std::size_t steps = in.size() < 8 ? 0 : (in.size() - 2) / 6;
+    for (std::size_t i = 0; i < steps; ++i, p += 6, out += 8) {
+      std::uint64_t chars = EncodeSix(LoadBigEndian64(p));
+      std::memcpy(out, &chars, sizeof chars);
+    }
+    full -= 2 * steps;
+  }
+  for (std::size_t i = 0; i < full; ++i, p += 3, out += 4) EncodeGroup(p, out);
+  if (rest != 0) EncodeLastGroup(p, rest, out);
+}
+
 // The decoding loop over a text of `size` characters into `out`, which has
 // room for `outSize` bytes (at least size / 4 * 3 + 3). `out` may be `in`
 // itself: nothing is written ahead of what has been read.
 Status DecodeText(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t outSize,
-                  std::size_t& n) {
+                  std::size_t& n, Path path) {
   ByteSpan text(in, size);
   std::size_t si = 0;
   while (si < size) {
-    DecodeCleanGroups(in, size, si, out, outSize, n);
+    if (kFastPathBuilt && path == Path::kFast) DecodeFast(in, size, si, out, outSize, n);
     if (si == size) break;
     Group group = DecodeGroup(text, si, out + n);
     if (group.failed) return Illegal(group.errorAt);
@@ -216,6 +217,14 @@ Status DecodeText(const std::uint8_t* in, std::size_t size, std::uint8_t* out, s
     n += group.produced;
   }
   return Success();
+}
+
+Status DecodeBy(Path path, ByteSpan text, Bytes& out) {
+  out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
+  std::size_t n = 0;
+  auto status = DecodeText(text.data(), text.size(), out.data(), out.size(), n, path);
+  out.resize(n);
+  return status;
 }
 
 // Encodes the `size` bytes at the start of `buffer`, which has room for
@@ -226,13 +235,12 @@ void EncodeBackwards(std::uint8_t* buffer, std::size_t size) {
   std::size_t groups = size / 3;
   std::size_t rest = size - groups * 3;
   if (rest != 0) {
-    std::uint8_t last[2] = {buffer[groups * 3], rest == 2 ? buffer[groups * 3 + 1] : std::uint8_t{0}};
-    std::uint8_t text[4];
-    EncodeTo(ByteSpan(last, rest), text);
-    std::memcpy(buffer + groups * 4, text, sizeof text);
+    std::uint8_t last[4];
+    EncodeLastGroup(buffer + groups * 3, rest, last);
+    std::memcpy(buffer + groups * 4, last, sizeof last);
   }
   auto encodeGroup = [buffer](std::size_t g) { EncodeGroup(buffer + 3 * g, buffer + 4 * g); };
-  if constexpr (kWide) {
+  if constexpr (kFastPathBuilt) {
     // Two groups per step, six bytes read as eight. The two extra bytes
     // lie inside the buffer and are shifted out unused.
     if (groups % 2 != 0) encodeGroup(groups - 1);
@@ -247,31 +255,11 @@ void EncodeBackwards(std::uint8_t* buffer, std::size_t size) {
 
 }  // namespace
 
-void EncodeTo(ByteSpan in, std::uint8_t* out) {
-  const std::uint8_t* p = in.data();
-  std::size_t full = in.size() / 3;
-  const std::size_t rest = in.size() - full * 3;
-  if constexpr (kWide) {
-    // Six bytes per step, read as eight: stop while eight are left to read.
-    std::size_t steps = in.size() < 8 ? 0 : (in.size() - 2) / 6;
-    for (std::size_t i = 0; i < steps; ++i, p += 6, out += 8) {
-      std::uint64_t chars = EncodeSix(LoadBigEndian64(p));
-      std::memcpy(out, &chars, sizeof chars);
-    }
-    full -= 2 * steps;
-  }
-  for (std::size_t i = 0; i < full; ++i, p += 3, out += 4) EncodeGroup(p, out);
-  if (rest == 0) return;
-  std::uint32_t v = std::uint32_t{p[0]} << 16 | (rest == 2 ? std::uint32_t{p[1]} << 8 : 0);
-  out[0] = static_cast<std::uint8_t>(kAlphabet[v >> 18]);
-  out[1] = static_cast<std::uint8_t>(kAlphabet[(v >> 12) & 63]);
-  out[2] = rest == 2 ? static_cast<std::uint8_t>(kAlphabet[(v >> 6) & 63]) : '=';
-  out[3] = '=';
-}
+void EncodeTo(ByteSpan in, std::uint8_t* out) { EncodeBy(Path::kFast, in, out); }
 
 Bytes Encode(ByteSpan in) {
   Bytes out;
-  out.resize(EncodedLength(in.size()));  // no zero fill: every byte is written
+  out.resize(EncodedLength(in.size()));
   EncodeTo(in, out.data());
   return out;
 }
@@ -282,13 +270,7 @@ Result<Bytes> Decode(ByteSpan text) {
   return out;
 }
 
-Status DecodeInto(ByteSpan text, Bytes& out) {
-  out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
-  std::size_t n = 0;
-  auto status = DecodeText(text.data(), text.size(), out.data(), out.size(), n);
-  out.resize(n);
-  return status;
-}
+Status DecodeInto(ByteSpan text, Bytes& out) { return DecodeBy(Path::kFast, text, out); }
 
 Status DecodeInPlace(Bytes& buffer) {
   std::size_t size = buffer.size();
@@ -296,7 +278,7 @@ Status DecodeInPlace(Bytes& buffer) {
   // yields at most three bytes, written behind the characters just read.
   buffer.resize(std::max(size, size / 4 * 3 + 3));
   std::size_t n = 0;
-  auto status = DecodeText(buffer.data(), size, buffer.data(), buffer.size(), n);
+  auto status = DecodeText(buffer.data(), size, buffer.data(), buffer.size(), n, Path::kFast);
   buffer.resize(n);
   return status;
 }
@@ -306,5 +288,13 @@ void EncodeInPlace(Bytes& buffer) {
   buffer.resize(EncodedLength(size));
   EncodeBackwards(buffer.data(), size);
 }
+
+namespace exact {
+
+void EncodeTo(ByteSpan in, std::uint8_t* out) { EncodeBy(Path::kExact, in, out); }
+
+Status DecodeInto(ByteSpan text, Bytes& out) { return DecodeBy(Path::kExact, text, out); }
+
+}  // namespace exact
 
 }  // namespace sm2::base64

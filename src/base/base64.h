@@ -35,4 +35,14 @@ Status DecodeInto(ByteSpan text, Bytes& out);
 void EncodeInPlace(Bytes& buffer);
 Status DecodeInPlace(Bytes& buffer);
 
+// The reference coder, one group of three bytes or four characters at a
+// time, every rule checked as it comes. The coders above take a fast path
+// over long runs of plain groups and must give the same text, bytes and
+// errors as these: the fuzzer holds them to it and the benchmark sets them
+// side by side.
+namespace exact {
+void EncodeTo(ByteSpan in, std::uint8_t* out);
+Status DecodeInto(ByteSpan text, Bytes& out);
+}  // namespace exact
+
 }  // namespace sm2::base64

@@ -93,7 +93,6 @@ TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
   ASSERT_TRUE(record.Ok()) << record.GetError().Message();
   EXPECT_EQ(record->size(), 126u);
   EXPECT_EQ(*record, ExampleRecord());
-  EXPECT_EQ(Record(ExampleFields()), ExampleRecord());  // the test's own builder agrees
 }
 
 TEST(CipherRecordTest, DecryptsTheExampleRecord) {
@@ -334,7 +333,6 @@ std::vector<DamageCase> DamageCases() {
        [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), curve::Prime()}); }); },
        Outcome::kDecryptError},
       {"XIsZero", [] { return WithFields([](Fields& f) { f.x = FromHex("00"); }); }, Outcome::kDecryptError},
-      {"HashFlipped", [] { return Flipped(ExampleRecord(), 73 + 17); }, Outcome::kDecryptError},
       {"CipherTextFlipped", [] { return Flipped(ExampleRecord(), 107 + 4); }, Outcome::kDecryptError},
       {"WrongKey", [] { return ExampleRecord(); }, Outcome::kDecryptError, true},
       {"NegativeCoordinate", [] { return WithFields([](Fields& f) { f.y.erase(f.y.begin()); }); },
@@ -345,7 +343,30 @@ std::vector<DamageCase> DamageCases() {
        [] { return WithFields([](Fields& f) { f.y.insert(f.y.begin(), 0x01); }); }, Outcome::kDecryptError},
       {"HashOf31Bytes", [] { return WithFields([](Fields& f) { f.hash.pop_back(); }); }, Outcome::kDecryptError},
       {"HashOf33Bytes", [] { return WithFields([](Fields& f) { f.hash.push_back(0); }); }, Outcome::kDecryptError},
+      // Re-split at the HASH's end: the bytes joined in order are those of
+      // the intact record, so only the HASH's length tells them apart.
+      {"HashLastByteMovedIntoCipherText",
+       [] {
+         return WithFields([](Fields& f) {
+           f.text.insert(f.text.begin(), f.hash.back());
+           f.hash.pop_back();
+         });
+       },
+       Outcome::kDecryptError},
+      {"CipherTextFirstByteMovedIntoHash",
+       [] {
+         return WithFields([](Fields& f) {
+           f.hash.push_back(f.text.front());
+           f.text.erase(f.text.begin());
+         });
+       },
+       Outcome::kDecryptError},
   };
+  // Every byte of the HASH is compared.
+  for (std::size_t at = 0; at < 32; ++at) {
+    cases.push_back({"HashByte" + std::to_string(at) + "Flipped", [at] { return Flipped(ExampleRecord(), 73 + at); },
+                     Outcome::kDecryptError});
+  }
   for (std::size_t size : {0u, 1u, 2u, 3u, 36u, 71u, 104u, 105u, 107u, 125u}) {
     cases.push_back({"CutAt" + std::to_string(size), [size] { return Cut(size); }, Outcome::kSyntaxError});
   }

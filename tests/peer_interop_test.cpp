@@ -1,0 +1,307 @@
+// Key files and records exchanged with two more SM2 implementations, Botan 2
+// and libgcrypt, both ways; every record is checked by every peer that can
+// open it, libcrypto's SM2 cipher included.
+//
+// libgcrypt 1.10.1 has two known faults, handled here by name and counted,
+// never by loosening our checks:
+//  - it hashes x2 and y2 at their shortest byte length, not as 32-byte
+//    fields, so it refuses correct records whose x2 or y2 is below 2^248,
+//    and such records of its own open nowhere else;
+//  - it takes the message as a number, so leading zero bytes of a message
+//    are dropped before sealing.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/hex.h"
+#include "keyfile/key_file.h"
+#include "record/cipher_record.h"
+#include "support/curve_constants.h"
+#include "support/peers.h"
+#include "support/reference_sm2.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+namespace ref = testing::reference;
+namespace peers = testing::peers;
+using testing::FixedRandom;
+using testing::FromHex;
+
+// A key pair in both forms: ours, and d with the point for the peers.
+struct Pair {
+  PrivateKey key;
+  Bytes d;
+  ref::Point point;
+};
+
+Pair FromKey(PrivateKey key) {
+  Bytes d = ToBytes(*key.d);
+  ref::Point point{ToBytes(key.publicKey.point.x), ToBytes(key.publicKey.point.y)};
+  return {std::move(key), std::move(d), std::move(point)};
+}
+
+Pair FreshPair() {
+  auto key = GenerateKey(OsRandom);
+  if (!key) throw std::runtime_error(key.GetError().Message());
+  return FromKey(std::move(*key));
+}
+
+Bytes Octets(const ref::Point& point) {
+  Bytes out{0x04};
+  Append(out, point.x);
+  Append(out, point.y);
+  return out;
+}
+
+// (x2, y2) = d·C1 of a record.
+ref::Point SharedPoint(ByteSpan d, ByteSpan record) {
+  auto parts = ref::Split(record);
+  if (!parts) throw std::runtime_error("not a record");
+  return ref::Multiply({parts->x1, parts->y1}, d);
+}
+
+// The release whose faults are described above.
+bool GcryptHasKnownFaults() { return peers::GcryptVersion() == "1.10.1"; }
+
+std::optional<Bytes> LibcryptoOpen(const Pair& pair, ByteSpan record) {
+  ref::PkeyPtr key = ref::PrivatePkey(pair.d);
+  return ref::EvpDecrypt(key.get(), record);
+}
+
+std::optional<Bytes> OursOpen(const Pair& pair, ByteSpan record) {
+  auto opened = DecryptFromRecord(pair.key, record);
+  if (!opened) return std::nullopt;
+  return *opened;
+}
+
+Bytes Message(std::mt19937& engine, std::size_t size) {
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
+  out[0] |= 0x01;  // libgcrypt would drop a leading zero byte
+  return out;
+}
+
+std::vector<std::size_t> Lengths(std::mt19937& engine) {
+  std::vector<std::size_t> lengths = {1, 31, 32, 33, 1023, 1024, 4096};
+  std::uniform_int_distribution<std::size_t> any(1, 4096);
+  for (int i = 0; i < 3; ++i) lengths.push_back(any(engine));
+  return lengths;
+}
+
+// Fixed counts, chosen so that each test runs for about a second.
+constexpr int kRounds = 12;
+
+// --- Key files ------------------------------------------------------------
+
+class OurKeyFilesInBotan : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
+  auto key = GenerateKey(FixedRandom({FromHex(GetParam())}));
+  ASSERT_TRUE(key.Ok());
+  auto privateText = EncodePrivateKeyFile(*key);
+  auto publicText = EncodePublicKeyFile(key->publicKey);
+  ASSERT_TRUE(privateText.Ok() && publicText.Ok());
+  Pair pair = FromKey(std::move(*key));
+
+  auto loaded = peers::BotanLoadPrivateKeyFile(AsText(**privateText));
+  ASSERT_TRUE(loaded.has_value()) << "Botan refused our private key file";
+  EXPECT_EQ(Hex(loaded->d), GetParam());
+  EXPECT_EQ(Hex(loaded->point), Hex(Octets(pair.point)));
+  auto point = peers::BotanLoadPublicKeyFile(AsText(*publicText));
+  ASSERT_TRUE(point.has_value()) << "Botan refused our public key file";
+  EXPECT_EQ(Hex(*point), Hex(Octets(pair.point)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OurKeyFilesInBotan,
+    ::testing::Values("8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",   // 32 bytes
+                      "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",   // 31 bytes
+                      "0000000000000000000000000000000000000000ffeeddccbbaa998877665544",   // 12 bytes
+                      "0000000000000000000000000000000000000000000000000000000000000001",   // d = 1
+                      testing::kOrderLess2));
+
+TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
+  for (int round = 0; round < 4; ++round) {
+    Pair pair = FreshPair();
+    peers::PemPair files = peers::BotanKeyFiles(pair.d, peers::BotanKeyType::kEcdsaOnSm2Curve);
+    auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
+    ASSERT_TRUE(privateKey.Ok()) << privateKey.GetError().Message() << "\n" << files.privateKey;
+    EXPECT_EQ(Hex(*privateKey->d), Hex(pair.d));
+    EXPECT_EQ(Hex(curve::ToOctets(privateKey->publicKey.point)), Hex(Octets(pair.point)));
+    auto publicKey = DecodePublicKeyFile(AsBytes(files.publicKey));
+    ASSERT_TRUE(publicKey.Ok()) << publicKey.GetError().Message() << "\n" << files.publicKey;
+    EXPECT_EQ(Hex(curve::ToOctets(publicKey->point)), Hex(Octets(pair.point)));
+  }
+}
+
+// Botan writes its SM2 key type with the algorithm identifier
+// 1.2.156.10197.1.301.1 (06 09 2a811ccf5501822d01) in place of
+// id-ecPublicKey; both files are refused as not being SM2 keys of ours.
+TEST(BotanKeyFilesInOurs, Sm2KeyTypeIsRefusedForItsAlgorithmIdentifier) {
+  Pair pair = FreshPair();
+  peers::PemPair files = peers::BotanKeyFiles(pair.d, peers::BotanKeyType::kSm2);
+  auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
+  ASSERT_FALSE(privateKey.Ok());
+  EXPECT_EQ(privateKey.GetError().Message(), "x509: not sm2 elliptic curve");
+  auto publicKey = DecodePublicKeyFile(AsBytes(files.publicKey));
+  ASSERT_FALSE(publicKey.Ok());
+  EXPECT_EQ(publicKey.GetError().Message(), "x509: not sm2 elliptic curve");
+  // Botan itself reads them back as the same key.
+  auto loaded = peers::BotanLoadPrivateKeyFile(files.privateKey);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(Hex(loaded->d), Hex(pair.d));
+}
+
+// --- Records --------------------------------------------------------------
+
+// Counts of the records that libgcrypt cannot handle, reported with the test.
+struct GcryptTally {
+  int records = 0, mishashed = 0, refused = 0;
+  ~GcryptTally() {
+    std::cout << "libgcrypt: " << records << " records, " << mishashed << " with x2 or y2 below 2^248, " << refused
+              << " of them refused\n";
+  }
+};
+
+TEST(PeerRecords, OursOpenInLibcryptoBotanAndGcrypt) {
+  std::mt19937 engine(11);
+  GcryptTally tally;
+  for (int round = 0; round < kRounds; ++round) {
+    Pair pair = FreshPair();
+    for (std::size_t length : Lengths(engine)) {
+      Bytes message = Message(engine, length);
+      auto record = EncryptToRecord(pair.key.publicKey, message, OsRandom);
+      ASSERT_TRUE(record.Ok());
+      EXPECT_EQ(LibcryptoOpen(pair, *record), message) << length;
+      EXPECT_EQ(peers::BotanOpen(pair.d, *record), message) << length;
+
+      ++tally.records;
+      auto opened = peers::GcryptOpen(pair.d, *record);
+      if (ref::HasShortSharedCoordinate(SharedPoint(pair.d, *record)) && GcryptHasKnownFaults()) {
+        ++tally.mishashed;
+        if (!opened) ++tally.refused;
+        continue;
+      }
+      EXPECT_EQ(opened, message) << length << ": libgcrypt, " << Hex(*record);
+    }
+  }
+}
+
+TEST(PeerRecords, BotansOpenInOursLibcryptoAndGcrypt) {
+  std::mt19937 engine(12);
+  GcryptTally tally;
+  for (int round = 0; round < kRounds; ++round) {
+    Pair pair = FreshPair();
+    for (std::size_t length : Lengths(engine)) {
+      Bytes message = Message(engine, length);
+      Bytes record = peers::BotanSeal(pair.point, message);
+      EXPECT_EQ(OursOpen(pair, record), message) << length << ": " << Hex(record);
+      EXPECT_EQ(LibcryptoOpen(pair, record), message) << length;
+
+      ++tally.records;
+      auto opened = peers::GcryptOpen(pair.d, record);
+      if (ref::HasShortSharedCoordinate(SharedPoint(pair.d, record)) && GcryptHasKnownFaults()) {
+        ++tally.mishashed;
+        if (!opened) ++tally.refused;
+        continue;
+      }
+      EXPECT_EQ(opened, message) << length << ": libgcrypt";
+    }
+  }
+}
+
+// A mishashed record of libgcrypt's must fail in ours and in both other
+// peers alike; every other one opens in all three.
+void CheckGcryptRecord(const Pair& pair, ByteSpan message, GcryptTally& tally) {
+  Bytes record = peers::GcryptSeal(pair.point, message);
+  auto ours = DecryptFromRecord(pair.key, record);
+  auto libcrypto = LibcryptoOpen(pair, record);
+  auto botan = peers::BotanOpen(pair.d, record);
+  ++tally.records;
+  if (ref::HasShortSharedCoordinate(SharedPoint(pair.d, record)) && GcryptHasKnownFaults()) {
+    ++tally.mishashed;
+    ASSERT_FALSE(ours.Ok()) << "ours opened a mishashed record: " << Hex(record);
+    EXPECT_EQ(ours.GetError().Message(), "Decrypt: failed to decrypt");
+    EXPECT_FALSE(libcrypto.has_value()) << Hex(record);
+    EXPECT_FALSE(botan.has_value()) << Hex(record);
+    ++tally.refused;
+    return;
+  }
+  ASSERT_TRUE(ours.Ok()) << message.size() << ": " << ours.GetError().Message() << "\n" << Hex(record);
+  EXPECT_EQ(*ours, ToBytes(message));
+  EXPECT_EQ(libcrypto, ToBytes(message)) << message.size();
+  EXPECT_EQ(botan, ToBytes(message)) << message.size();
+}
+
+TEST(PeerRecords, GcryptsOpenInOursLibcryptoAndBotanUnlessMishashed) {
+  std::mt19937 engine(13);
+  GcryptTally tally;
+  for (int round = 0; round < kRounds; ++round) {
+    Pair pair = FreshPair();
+    for (std::size_t length : Lengths(engine)) CheckGcryptRecord(pair, Message(engine, length), tally);
+  }
+  // Short records under one key until two mishashed ones have come by; each
+  // does so with a chance of about 1 in 128.
+  Pair pair = FreshPair();
+  int seen = tally.mishashed;
+  for (int i = 0; i < 3000 && tally.mishashed < seen + 2; ++i) {
+    CheckGcryptRecord(pair, Message(engine, 11), tally);
+  }
+  if (GcryptHasKnownFaults()) {
+    EXPECT_GE(tally.mishashed, seen + 2);
+  }
+}
+
+// Our records whose x2, or y2, is below 2^248, made so by the choice of k:
+// correct, as libcrypto and Botan agree, and refused by libgcrypt.
+TEST(GcryptKnownFaults, RefusesOurCorrectRecordsWithAShortSharedCoordinate) {
+  Pair pair = FreshPair();
+  const Bytes message = FromHex("48656c6c6f20576f726c64");
+  for (bool inX : {true, false}) {
+    Bytes k(32, 0);
+    ref::Point shared;
+    for (std::uint32_t counter = 1;; ++counter) {
+      for (std::size_t i = 0; i < 4; ++i) k[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
+      shared = ref::Multiply(pair.point, k);
+      if ((inX ? shared.x : shared.y)[0] == 0) break;
+    }
+    auto record = EncryptToRecord(pair.key.publicKey, message, FixedRandom({k}));
+    ASSERT_TRUE(record.Ok());
+    EXPECT_EQ(OursOpen(pair, *record), message);
+    EXPECT_EQ(LibcryptoOpen(pair, *record), message);
+    EXPECT_EQ(peers::BotanOpen(pair.d, *record), message);
+    EXPECT_EQ(*record, ref::SealWithK(pair.point, k, message));
+    auto gcrypt = peers::GcryptOpen(pair.d, *record);
+    if (GcryptHasKnownFaults()) {
+      EXPECT_FALSE(gcrypt.has_value()) << (inX ? "x2 " : "y2 ") << Hex(inX ? shared.x : shared.y);
+    } else {
+      EXPECT_EQ(gcrypt, message);
+    }
+  }
+}
+
+// libgcrypt seals 00 00 61 62 63 as if it were 61 62 63: its CipherText is
+// 3 bytes long, and every implementation opens the record to those 3.
+TEST(GcryptKnownFaults, DropsLeadingZeroBytesOfTheMessage) {
+  if (!GcryptHasKnownFaults()) {
+    GTEST_SKIP() << "libgcrypt " << peers::GcryptVersion();
+  }
+  Pair pair = FreshPair();
+  const Bytes message = FromHex("0000616263");
+  const Bytes sealed = FromHex("616263");
+  for (int round = 0; round < 4; ++round) {
+    Bytes record = peers::GcryptSeal(pair.point, message);
+    if (ref::HasShortSharedCoordinate(SharedPoint(pair.d, record))) continue;
+    EXPECT_EQ(OursOpen(pair, record), sealed);
+    EXPECT_EQ(LibcryptoOpen(pair, record), sealed);
+    EXPECT_EQ(peers::BotanOpen(pair.d, record), sealed);
+  }
+}
+
+}  // namespace
+}  // namespace sm2

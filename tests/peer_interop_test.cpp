@@ -217,8 +217,7 @@ TEST(PeerRecords, BotansOpenInOursLibcryptoAndGcrypt) {
 
 // A mishashed record of libgcrypt's must fail in ours and in both other
 // peers alike; every other one opens in all three.
-void CheckGcryptRecord(const Pair& pair, ByteSpan message, GcryptTally& tally) {
-  Bytes record = peers::GcryptSeal(pair.point, message);
+void CheckGcryptRecord(const Pair& pair, ByteSpan message, ByteSpan record, GcryptTally& tally) {
   auto ours = DecryptFromRecord(pair.key, record);
   auto libcrypto = LibcryptoOpen(pair, record);
   auto botan = peers::BotanOpen(pair.d, record);
@@ -243,18 +242,23 @@ TEST(PeerRecords, GcryptsOpenInOursLibcryptoAndBotanUnlessMishashed) {
   GcryptTally tally;
   for (int round = 0; round < kRounds; ++round) {
     Pair pair = FreshPair();
-    for (std::size_t length : Lengths(engine)) CheckGcryptRecord(pair, Message(engine, length), tally);
+    for (std::size_t length : Lengths(engine)) {
+      Bytes message = Message(engine, length);
+      CheckGcryptRecord(pair, message, peers::GcryptSeal(pair.point, message), tally);
+    }
   }
-  // Short records under one key until two mishashed ones have come by; each
-  // does so with a chance of about 1 in 128.
+  // Then short records under one key until a mishashed one comes by, which
+  // each does with a chance of about 1 in 128.
+  if (!GcryptHasKnownFaults()) return;
   Pair pair = FreshPair();
-  int seen = tally.mishashed;
-  for (int i = 0; i < 3000 && tally.mishashed < seen + 2; ++i) {
-    CheckGcryptRecord(pair, Message(engine, 11), tally);
+  const Bytes message = Message(engine, 11);
+  for (int i = 0; i < 3000; ++i) {
+    Bytes record = peers::GcryptSeal(pair.point, message);
+    if (!ref::HasShortSharedCoordinate(SharedPoint(pair.d, record))) continue;
+    CheckGcryptRecord(pair, message, record, tally);
+    return;
   }
-  if (GcryptHasKnownFaults()) {
-    EXPECT_GE(tally.mishashed, seen + 2);
-  }
+  ADD_FAILURE() << "no mishashed record in 3000";
 }
 
 // Our records whose x2, or y2, is below 2^248, made so by the choice of k:

@@ -142,11 +142,15 @@ std::vector<BoundCase> BoundCases() {
   const Bytes prime = FromHex(testing::kPrime);
   const Bytes yOfZero = ref::PointWithX(Bytes(32, 0)).value().y;
   using PointCheck = bool (*)(const Bytes&, const Bytes&);
-  for (auto [name, check] : {std::pair<const char*, PointCheck>{"PublicX", LoadsPublicPoint},
-                             std::pair<const char*, PointCheck>{"RecordC1X", OpensWithC1}}) {
-    cases.push_back({std::string(name) + "TopByteBelowRestAbove", [=] { return check(low.x, low.y); }, true});
-    cases.push_back({std::string(name) + "LargestOfAPoint", [=] { return check(high.x, high.y); }, true});
-    cases.push_back({std::string(name) + "PrimeForZero", [=] { return check(prime, yOfZero); }, false});
+  const struct {
+    const char* name;
+    PointCheck check;
+  } pointBounds[] = {{"PublicX", LoadsPublicPoint}, {"RecordC1X", OpensWithC1}};
+  for (const auto& b : pointBounds) {
+    PointCheck check = b.check;
+    cases.push_back({std::string(b.name) + "TopByteBelowRestAbove", [=] { return check(low.x, low.y); }, true});
+    cases.push_back({std::string(b.name) + "LargestOfAPoint", [=] { return check(high.x, high.y); }, true});
+    cases.push_back({std::string(b.name) + "PrimeForZero", [=] { return check(prime, yOfZero); }, false});
   }
   return cases;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "fuzz_support.h"
 #include "record/cipher_record.h"
 #include "support/reference_sm2.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kScalarBytes = 32;
 constexpr std::size_t kMaxMessage = 4096;
 
-bool IsScalar(ByteSpan bytes) { return !curve::IsZero(bytes) && curve::LessThan(bytes, curve::Order()); }
+bool IsScalar(ByteSpan bytes) { return !crypto::IsZero(bytes) && crypto::LessThan(bytes, crypto::Order()); }
 
 }  // namespace
 
@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteSpan message(data + 2 * kScalarBytes, std::min(size - 2 * kScalarBytes, kMaxMessage));
   if (!IsScalar(d)) return 0;
 
-  Scalar scalar;
+  crypto::Scalar scalar;
   std::memcpy(scalar->data(), d.data(), kScalarBytes);
-  auto point = curve::MultiplyBase(scalar);
+  auto point = crypto::MultiplyBase(scalar);
   Require(point.Ok(), "d*G can be computed for 0 < d < n");
-  PrivateKey key{scalar, PublicKey{*point}};
+  crypto::PrivateKey key{scalar, crypto::PublicKey{*point}};
   ref::Point publicPoint{ToBytes(point->x), ToBytes(point->y)};
 
-  auto ours = EncryptToRecord(key.publicKey, message, fuzz::StreamRandom(k));
+  auto ours = record::EncryptToRecord(key.publicKey, message, fuzz::StreamRandom(k));
   Require(ours.Ok(), "a non-empty message can be sealed");
   if (IsScalar(k)) {
     Require(fuzz::Equal(*ours, ref::SealWithK(publicPoint, k, message)),
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ref::PkeyPtr theirPublic = ref::PublicPkey(publicPoint);
   Bytes theirs = ref::EvpEncrypt(theirPublic.get(), message);
-  auto back = DecryptFromRecord(key, theirs);
+  auto back = record::DecryptFromRecord(key, theirs);
   Require(back.Ok() && fuzz::Equal(*back, message), "we open libcrypto's record");
   return 0;
 }

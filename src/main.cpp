@@ -8,15 +8,15 @@
 int main() {
   using namespace sm2;
   KeepFreedBigBuffers();
-  GenerateKeyPairs();
+  steps::GenerateKeyPairs();
   log::Println("generate key pairs finished");
-  TestTextEncryptAndDecrypt();
+  steps::TestTextEncryptAndDecrypt();
   log::Println("test text encrypt and decrypt finished");
-  TestImageEncrypt();
+  steps::TestImageEncrypt();
   log::Println("test image encrypt finished");
-  TestImageDecrypt();
+  steps::TestImageDecrypt();
   log::Println("test image decrypt finished");
-  CheckImage();
+  steps::CheckImage();
   log::Println("raw image and decrypted image md5 check finished");
   log::Println("done");
   return 0;

@@ -12,6 +12,7 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
+#include "crypto/curve.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "support/curve_constants.h"
@@ -22,28 +23,30 @@ namespace sm2 {
 namespace {
 
 namespace ref = testing::reference;
+using crypto::PrivateKey;
+using crypto::PublicKey;
+using crypto::Scalar;
+using keyfile::DecodePrivateKeyFile;
+using keyfile::DecodePublicKeyFile;
+using keyfile::EncodePrivateKeyFile;
+using keyfile::GenerateKey;
+using record::DecryptFromRecord;
+using record::EncryptToRecord;
 using testing::FixedRandom;
 using testing::FromHex;
 
 const std::string kTopByteLow = "7f" + std::string(62, 'f');
 constexpr const char* kExampleD = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
 
-Scalar ToScalar(const Bytes& bytes) {
-  Scalar s;
-  std::copy(bytes.begin(), bytes.end(), s->begin());
-  return s;
-}
-
-curve::Point ToPoint(const ref::Point& p) {
-  curve::Point out{};
+crypto::Point ToPoint(const ref::Point& p) {
+  crypto::Point out{};
   std::copy(p.x.begin(), p.x.end(), out.x.begin());
   std::copy(p.y.begin(), p.y.end(), out.y.begin());
   return out;
 }
 
 PrivateKey ExampleKey() {
-  Bytes d = FromHex(kExampleD);
-  return PrivateKey{ToScalar(d), PublicKey{ToPoint(ref::MultiplyBase(d))}};
+  return PrivateKey{testing::ScalarFromHex(kExampleD), PublicKey{ToPoint(ref::MultiplyBase(FromHex(kExampleD)))}};
 }
 
 // The largest x at or below `start` that is the x of a point, and that point.
@@ -71,7 +74,7 @@ bool Generates(const std::string& d) {
 }
 
 bool Encodes(const std::string& d) {
-  return EncodePrivateKeyFile(PrivateKey{ToScalar(FromHex(d)), ExampleKey().publicKey}).Ok();
+  return EncodePrivateKeyFile(PrivateKey{testing::ScalarFromHex(d), ExampleKey().publicKey}).Ok();
 }
 
 bool Loads(const std::string& d) {

@@ -13,6 +13,9 @@
 namespace sm2 {
 namespace {
 
+using steps::CheckImage;
+using steps::SameDigestText;
+
 using testing::LogLinePattern;
 using testing::ScratchDir;
 using testing::WriteFileBytes;

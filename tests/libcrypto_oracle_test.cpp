@@ -12,11 +12,16 @@
 #include "record/cipher_record.h"
 #include "record/kdf.h"
 #include "support/reference_sm2.h"
+#include "support/support.h"
 
 namespace sm2 {
 namespace {
 
 namespace ref = testing::reference;
+using crypto::OsRandom;
+using keyfile::GenerateKey;
+using record::DecryptFromRecord;
+using record::EncryptToRecord;
 
 Bytes Pseudorandom(std::mt19937& engine, std::size_t size) {
   Bytes out(size);
@@ -24,7 +29,7 @@ Bytes Pseudorandom(std::mt19937& engine, std::size_t size) {
   return out;
 }
 
-ref::Point RefPoint(const curve::Point& p) { return {ToBytes(p.x), ToBytes(p.y)}; }
+ref::Point RefPoint(const crypto::Point& p) { return {ToBytes(p.x), ToBytes(p.y)}; }
 
 TEST(KdfOracle, KeyStreamOf1024BytesIsLibcryptosX963WithSm3) {
   std::mt19937 engine(2024);
@@ -56,20 +61,20 @@ TEST(LibcryptoOracle, RecordsCrossBothWaysForManyKeysAndLengths) {
   int checked = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto key = GenerateKey(OsRandom);
-    ASSERT_TRUE(key.Ok()) << key.GetError().Message();
+    ASSERT_OK(key);
     ref::PkeyPtr theirPrivate = ref::PrivatePkey(*key->d);
     ref::PkeyPtr theirPublic = ref::PublicPkey(RefPoint(key->publicKey.point));
     for (std::size_t length : MessageLengths(engine)) {
       Bytes message = Pseudorandom(engine, length);
       auto ours = EncryptToRecord(key->publicKey, message, OsRandom);
-      ASSERT_TRUE(ours.Ok()) << ours.GetError().Message();
+      ASSERT_OK(ours);
       auto opened = ref::EvpDecrypt(theirPrivate.get(), *ours);
       ASSERT_TRUE(opened.has_value()) << "libcrypto refused our record of " << length << " bytes";
       EXPECT_EQ(*opened, message) << length;
 
       Bytes theirs = ref::EvpEncrypt(theirPublic.get(), message);
       auto back = DecryptFromRecord(*key, theirs);
-      ASSERT_TRUE(back.Ok()) << length << ": " << back.GetError().Message();
+      ASSERT_OK(back) << length;
       EXPECT_EQ(*back, message) << length;
       ++checked;
     }

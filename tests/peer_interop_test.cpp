@@ -29,6 +29,15 @@ namespace {
 
 namespace ref = testing::reference;
 namespace peers = testing::peers;
+using crypto::OsRandom;
+using crypto::PrivateKey;
+using keyfile::DecodePrivateKeyFile;
+using keyfile::DecodePublicKeyFile;
+using keyfile::EncodePrivateKeyFile;
+using keyfile::EncodePublicKeyFile;
+using keyfile::GenerateKey;
+using record::DecryptFromRecord;
+using record::EncryptToRecord;
 using testing::FixedRandom;
 using testing::FromHex;
 
@@ -130,12 +139,12 @@ TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
     Pair pair = FreshPair();
     peers::PemPair files = peers::BotanKeyFiles(pair.d, peers::BotanKeyType::kEcdsaOnSm2Curve);
     auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
-    ASSERT_TRUE(privateKey.Ok()) << privateKey.GetError().Message() << "\n" << files.privateKey;
+    ASSERT_OK(privateKey) << files.privateKey;
     EXPECT_EQ(Hex(*privateKey->d), Hex(pair.d));
-    EXPECT_EQ(Hex(curve::ToOctets(privateKey->publicKey.point)), Hex(Octets(pair.point)));
+    EXPECT_EQ(Hex(crypto::ToOctets(privateKey->publicKey.point)), Hex(Octets(pair.point)));
     auto publicKey = DecodePublicKeyFile(AsBytes(files.publicKey));
-    ASSERT_TRUE(publicKey.Ok()) << publicKey.GetError().Message() << "\n" << files.publicKey;
-    EXPECT_EQ(Hex(curve::ToOctets(publicKey->point)), Hex(Octets(pair.point)));
+    ASSERT_OK(publicKey) << files.publicKey;
+    EXPECT_EQ(Hex(crypto::ToOctets(publicKey->point)), Hex(Octets(pair.point)));
   }
 }
 
@@ -176,7 +185,7 @@ TEST(PeerRecords, OursOpenInLibcryptoBotanAndGcrypt) {
     for (std::size_t length : Lengths(engine)) {
       Bytes message = Message(engine, length);
       auto record = EncryptToRecord(pair.key.publicKey, message, OsRandom);
-      ASSERT_TRUE(record.Ok());
+      ASSERT_OK(record);
       EXPECT_EQ(LibcryptoOpen(pair, *record), message) << length;
       EXPECT_EQ(peers::BotanOpen(pair.d, *record), message) << length;
 
@@ -231,7 +240,7 @@ void CheckGcryptRecord(const Pair& pair, ByteSpan message, ByteSpan record, Gcry
     ++tally.refused;
     return;
   }
-  ASSERT_TRUE(ours.Ok()) << message.size() << ": " << ours.GetError().Message() << "\n" << Hex(record);
+  ASSERT_OK(ours) << message.size() << ": " << Hex(record);
   EXPECT_EQ(*ours, ToBytes(message));
   EXPECT_EQ(libcrypto, ToBytes(message)) << message.size();
   EXPECT_EQ(botan, ToBytes(message)) << message.size();
@@ -275,7 +284,7 @@ TEST(GcryptKnownFaults, RefusesOurCorrectRecordsWithAShortSharedCoordinate) {
       if ((inX ? shared.x : shared.y)[0] == 0) break;
     }
     auto record = EncryptToRecord(pair.key.publicKey, message, FixedRandom({k}));
-    ASSERT_TRUE(record.Ok());
+    ASSERT_OK(record);
     EXPECT_EQ(OursOpen(pair, *record), message);
     EXPECT_EQ(LibcryptoOpen(pair, *record), message);
     EXPECT_EQ(peers::BotanOpen(pair.d, *record), message);

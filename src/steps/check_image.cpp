@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "base/digest.h"
 #include "base/files.h"
 #include "base/hex.h"
 #include "base/log.h"
+#include "crypto/digest.h"
 #include "steps/check_image.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 bool SameDigestText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -25,9 +25,9 @@ void CheckImage() {
   auto decryptedImage = files::ReadWholeFile(TestDecryptedImageName);
   if (!decryptedImage) log::Fatalf("read decrypted image file failed, err: %v\n", decryptedImage.GetError());
 
-  std::string rawImageMD5 = Hex(Md5(*rawImage));
-  std::string decryptedImageMD5 = Hex(Md5(*decryptedImage));
+  std::string rawImageMD5 = Hex(crypto::Md5(*rawImage));
+  std::string decryptedImageMD5 = Hex(crypto::Md5(*decryptedImage));
   if (!SameDigestText(rawImageMD5, decryptedImageMD5)) log::Fatal("sm2 decrypt image failed");
 }
 
-}  // namespace sm2
+}  // namespace sm2::steps

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "support/der_builder.h"
+
 namespace sm2::testing::reference {
 namespace {
 
@@ -83,27 +85,6 @@ Bytes Octets(const Point& point) {
   return out;
 }
 
-void AppendTlv(Bytes& out, std::uint8_t tag, ByteSpan content) {
-  out.push_back(tag);
-  std::size_t n = content.size();
-  if (n >= 0x100) {
-    out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8)});
-  } else if (n >= 0x80) {
-    out.push_back(0x81);
-  }
-  out.push_back(static_cast<std::uint8_t>(n));
-  Append(out, content);
-}
-
-void AppendInteger(Bytes& out, ByteSpan field) {
-  std::size_t skip = 0;
-  while (skip + 1 < field.size() && field[skip] == 0) ++skip;
-  Bytes content;
-  if (field[skip] >= 0x80) content.push_back(0x00);
-  Append(content, field.subspan(skip));
-  AppendTlv(out, 0x02, content);
-}
-
 // One element's content; advances `in`.
 std::optional<ByteSpan> Next(ByteSpan& in, std::uint8_t tag) {
   if (in.size() < 2 || in[0] != tag) return std::nullopt;
@@ -165,14 +146,8 @@ std::optional<Point> PointWithX(ByteSpan x) {
 }
 
 Bytes Record(const Parts& parts) {
-  Bytes content;
-  AppendInteger(content, parts.x1);
-  AppendInteger(content, parts.y1);
-  AppendTlv(content, 0x04, parts.c3);
-  AppendTlv(content, 0x04, parts.c2);
-  Bytes record;
-  AppendTlv(record, 0x30, content);
-  return record;
+  return Tlv(0x30, Join({UnsignedInteger(parts.x1), UnsignedInteger(parts.y1), Tlv(0x04, parts.c3),
+                         Tlv(0x04, parts.c2)}));
 }
 
 std::optional<Parts> Split(ByteSpan record) {

@@ -107,32 +107,43 @@ constexpr int kRounds = 12;
 
 // --- Key files ------------------------------------------------------------
 
-class OurKeyFilesInBotan : public ::testing::TestWithParam<const char*> {};
+struct KeyCase {
+  const char* name;
+  const char* d;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class OurKeyFilesInBotan : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
-  auto key = GenerateKey(FixedRandom({FromHex(GetParam())}));
-  ASSERT_TRUE(key.Ok());
+  const char* d = GetParam().d;
+  auto key = GenerateKey(FixedRandom({FromHex(d)}));
+  ASSERT_OK(key);
   auto privateText = EncodePrivateKeyFile(*key);
   auto publicText = EncodePublicKeyFile(key->publicKey);
-  ASSERT_TRUE(privateText.Ok() && publicText.Ok());
+  ASSERT_OK(privateText);
+  ASSERT_OK(publicText);
   Pair pair = FromKey(std::move(*key));
 
   auto loaded = peers::BotanLoadPrivateKeyFile(AsText(**privateText));
   ASSERT_TRUE(loaded.has_value()) << "Botan refused our private key file";
-  EXPECT_EQ(Hex(loaded->d), GetParam());
+  EXPECT_EQ(Hex(loaded->d), d);
   EXPECT_EQ(Hex(loaded->point), Hex(Octets(pair.point)));
   auto point = peers::BotanLoadPublicKeyFile(AsText(*publicText));
   ASSERT_TRUE(point.has_value()) << "Botan refused our public key file";
   EXPECT_EQ(Hex(*point), Hex(Octets(pair.point)));
 }
 
+// d is stored in its minimal length: 32, 31 and 12 bytes, and 1 byte.
 INSTANTIATE_TEST_SUITE_P(
     Keys, OurKeyFilesInBotan,
-    ::testing::Values("8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",   // 32 bytes
-                      "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",   // 31 bytes
-                      "0000000000000000000000000000000000000000ffeeddccbbaa998877665544",   // 12 bytes
-                      "0000000000000000000000000000000000000000000000000000000000000001",   // d = 1
-                      testing::kOrderLess2));
+    ::testing::Values(KeyCase{"D32Bytes", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b"},
+                      KeyCase{"D31Bytes", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e"},
+                      KeyCase{"D12Bytes", "0000000000000000000000000000000000000000ffeeddccbbaa998877665544"},
+                      KeyCase{"DIsOne", "0000000000000000000000000000000000000000000000000000000000000001"},
+                      KeyCase{"DIsOrderLess2", testing::kOrderLess2}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
   for (int round = 0; round < 4; ++round) {
@@ -177,40 +188,56 @@ struct GcryptTally {
   }
 };
 
-TEST(PeerRecords, OursOpenInLibcryptoBotanAndGcrypt) {
-  std::mt19937 engine(11);
-  GcryptTally tally;
-  for (int round = 0; round < kRounds; ++round) {
-    Pair pair = FreshPair();
-    for (std::size_t length : Lengths(engine)) {
-      Bytes message = Message(engine, length);
-      auto record = EncryptToRecord(pair.key.publicKey, message, OsRandom);
-      ASSERT_OK(record);
-      EXPECT_EQ(LibcryptoOpen(pair, *record), message) << length;
-      EXPECT_EQ(peers::BotanOpen(pair.d, *record), message) << length;
+// Who seals: ours, Botan or libcrypto; every other implementation opens.
+enum class Sealer { kOurs, kBotan, kLibcrypto };
 
-      ++tally.records;
-      auto opened = peers::GcryptOpen(pair.d, *record);
-      if (ref::HasShortSharedCoordinate(SharedPoint(pair.d, *record)) && GcryptHasKnownFaults()) {
-        ++tally.mishashed;
-        if (!opened) ++tally.refused;
-        continue;
-      }
-      EXPECT_EQ(opened, message) << length << ": libgcrypt, " << Hex(*record);
+Bytes Seal(Sealer sealer, const Pair& pair, ByteSpan message) {
+  switch (sealer) {
+    case Sealer::kOurs: {
+      auto record = EncryptToRecord(pair.key.publicKey, message, OsRandom);
+      if (!record) throw std::runtime_error(record.GetError().Message());
+      return *record;
     }
+    case Sealer::kBotan:
+      return peers::BotanSeal(pair.point, message);
+    case Sealer::kLibcrypto:
+      return ref::EvpEncrypt(ref::PublicPkey(pair.point).get(), message);
   }
+  throw std::logic_error("no such sealer");
 }
 
-TEST(PeerRecords, BotansOpenInOursLibcryptoAndGcrypt) {
-  std::mt19937 engine(12);
+std::string SealerName(Sealer sealer) {
+  switch (sealer) {
+    case Sealer::kOurs:
+      return "Ours";
+    case Sealer::kBotan:
+      return "Botan";
+    case Sealer::kLibcrypto:
+      return "Libcrypto";
+  }
+  return "Unknown";
+}
+
+class PeerRecords : public ::testing::TestWithParam<Sealer> {};
+
+TEST_P(PeerRecords, OpenInEveryOtherImplementation) {
+  const Sealer sealer = GetParam();
+  std::mt19937 engine(11 + static_cast<unsigned>(sealer));
   GcryptTally tally;
   for (int round = 0; round < kRounds; ++round) {
     Pair pair = FreshPair();
     for (std::size_t length : Lengths(engine)) {
       Bytes message = Message(engine, length);
-      Bytes record = peers::BotanSeal(pair.point, message);
-      EXPECT_EQ(OursOpen(pair, record), message) << length << ": " << Hex(record);
-      EXPECT_EQ(LibcryptoOpen(pair, record), message) << length;
+      Bytes record = Seal(sealer, pair, message);
+      if (sealer != Sealer::kOurs) {
+        EXPECT_EQ(OursOpen(pair, record), message) << length << ": " << Hex(record);
+      }
+      if (sealer != Sealer::kLibcrypto) {
+        EXPECT_EQ(LibcryptoOpen(pair, record), message) << length;
+      }
+      if (sealer != Sealer::kBotan) {
+        EXPECT_EQ(peers::BotanOpen(pair.d, record), message) << length;
+      }
 
       ++tally.records;
       auto opened = peers::GcryptOpen(pair.d, record);
@@ -219,10 +246,14 @@ TEST(PeerRecords, BotansOpenInOursLibcryptoAndGcrypt) {
         if (!opened) ++tally.refused;
         continue;
       }
-      EXPECT_EQ(opened, message) << length << ": libgcrypt";
+      EXPECT_EQ(opened, message) << length << ": libgcrypt, " << Hex(record);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SealedBy, PeerRecords,
+                         ::testing::Values(Sealer::kOurs, Sealer::kBotan, Sealer::kLibcrypto),
+                         [](const auto& test) { return SealerName(test.param); });
 
 // A mishashed record of libgcrypt's must fail in ours and in both other
 // peers alike; every other one opens in all three.
@@ -246,7 +277,7 @@ void CheckGcryptRecord(const Pair& pair, ByteSpan message, ByteSpan record, Gcry
   EXPECT_EQ(botan, ToBytes(message)) << message.size();
 }
 
-TEST(PeerRecords, GcryptsOpenInOursLibcryptoAndBotanUnlessMishashed) {
+TEST(GcryptRecords, OpenInOursLibcryptoAndBotanUnlessMishashed) {
   std::mt19937 engine(13);
   GcryptTally tally;
   for (int round = 0; round < kRounds; ++round) {

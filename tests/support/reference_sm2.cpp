@@ -9,22 +9,12 @@
 
 #include <stdexcept>
 
+#include "base/ossl.h"
 #include "support/der_builder.h"
 
 namespace sm2::testing::reference {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-using CtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
-using GroupPtr = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP_free>>;
-using EcPointPtr = std::unique_ptr<EC_POINT, Deleter<EC_POINT_free>>;
 using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
 using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
@@ -36,13 +26,13 @@ void Require(bool ok, const char* what) {
 }
 
 const EC_GROUP* Group() {
-  static GroupPtr group(EC_GROUP_new_by_curve_name(NID_sm2));
+  static EcGroupPtr group(EC_GROUP_new_by_curve_name(NID_sm2));
   Require(group != nullptr, "no SM2 group");
   return group.get();
 }
 
-BnPtr ToBn(ByteSpan bigEndian) {
-  BnPtr bn(BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), nullptr));
+BignumPtr ToBn(ByteSpan bigEndian) {
+  BignumPtr bn(BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), nullptr));
   Require(bn != nullptr, "BN_bin2bn");
   return bn;
 }
@@ -54,22 +44,22 @@ Bytes Field(const BIGNUM* bn) {
 }
 
 Point FromEcPoint(const EC_POINT* p, BN_CTX* ctx) {
-  BnPtr x(BN_new()), y(BN_new());
+  BignumPtr x(BN_new()), y(BN_new());
   Require(EC_POINT_get_affine_coordinates(Group(), p, x.get(), y.get(), ctx) == 1, "affine coordinates");
   return {Field(x.get()), Field(y.get())};
 }
 
 EcPointPtr ToEcPoint(const Point& point, BN_CTX* ctx) {
   EcPointPtr p(EC_POINT_new(Group()));
-  BnPtr x = ToBn(point.x), y = ToBn(point.y);
+  BignumPtr x = ToBn(point.x), y = ToBn(point.y);
   Require(EC_POINT_set_affine_coordinates(Group(), p.get(), x.get(), y.get(), ctx) == 1, "not a point");
   return p;
 }
 
 Point Mul(const Point* base, ByteSpan k) {
-  CtxPtr ctx(BN_CTX_new());
+  BnCtxPtr ctx(BN_CTX_new());
   EcPointPtr product(EC_POINT_new(Group()));
-  BnPtr scalar = ToBn(k);
+  BignumPtr scalar = ToBn(k);
   int ok = base == nullptr
                ? EC_POINT_mul(Group(), product.get(), scalar.get(), nullptr, nullptr, ctx.get())
                : EC_POINT_mul(Group(), product.get(), nullptr, ToEcPoint(*base, ctx.get()).get(), scalar.get(),
@@ -138,9 +128,9 @@ Point MultiplyBase(ByteSpan k) { return Mul(nullptr, k); }
 Point Multiply(const Point& point, ByteSpan k) { return Mul(&point, k); }
 
 std::optional<Point> PointWithX(ByteSpan x) {
-  CtxPtr ctx(BN_CTX_new());
+  BnCtxPtr ctx(BN_CTX_new());
   EcPointPtr p(EC_POINT_new(Group()));
-  BnPtr bx = ToBn(x);
+  BignumPtr bx = ToBn(x);
   if (EC_POINT_set_compressed_coordinates(Group(), p.get(), bx.get(), 0, ctx.get()) != 1) return std::nullopt;
   return FromEcPoint(p.get(), ctx.get());
 }
@@ -179,39 +169,31 @@ Bytes SealWithK(const Point& publicPoint, ByteSpan k, ByteSpan message) {
 
 bool HasShortSharedCoordinate(const Point& shared) { return shared.x[0] == 0 || shared.y[0] == 0; }
 
-PkeyPtr PrivatePkey(ByteSpan d) {
-  ParamBldPtr build(OSSL_PARAM_BLD_new());
-  BnPtr priv = ToBn(d);
-  Bytes pub = Octets(MultiplyBase(d));
-  Require(build != nullptr &&
-              OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) == 1 &&
-              OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv.get()) == 1 &&
-              OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) == 1,
-          "key parameters");
-  ParamsPtr params(OSSL_PARAM_BLD_to_param(build.get()));
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
-  EVP_PKEY* key = nullptr;
-  Require(params != nullptr && ctx != nullptr && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
-              EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) == 1,
-          "SM2 private key");
-  return PkeyPtr(key);
-}
+namespace {
 
-PkeyPtr PublicPkey(const Point& point) {
+// An SM2 key of libcrypto's from its point, and d when there is one.
+PkeyPtr Pkey(const Point& point, const BIGNUM* d) {
   ParamBldPtr build(OSSL_PARAM_BLD_new());
   Bytes pub = Octets(point);
   Require(build != nullptr &&
               OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) == 1 &&
-              OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) == 1,
+              OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) == 1 &&
+              (d == nullptr || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, d) == 1),
           "key parameters");
   ParamsPtr params(OSSL_PARAM_BLD_to_param(build.get()));
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
   EVP_PKEY* key = nullptr;
   Require(params != nullptr && ctx != nullptr && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
-              EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) == 1,
-          "SM2 public key");
+              EVP_PKEY_fromdata(ctx.get(), &key, d == nullptr ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR,
+                                params.get()) == 1,
+          "SM2 key");
   return PkeyPtr(key);
 }
+
+}  // namespace
+
+PkeyPtr PrivatePkey(ByteSpan d) { return Pkey(MultiplyBase(d), ToBn(d).get()); }
+PkeyPtr PublicPkey(const Point& point) { return Pkey(point, nullptr); }
 
 std::optional<Bytes> EvpDecrypt(EVP_PKEY* key, ByteSpan record) {
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));

@@ -218,6 +218,8 @@ std::string SealerName(Sealer sealer) {
   return "Unknown";
 }
 
+void PrintTo(Sealer sealer, std::ostream* os) { *os << SealerName(sealer); }
+
 class PeerRecords : public ::testing::TestWithParam<Sealer> {};
 
 TEST_P(PeerRecords, OpenInEveryOtherImplementation) {

@@ -5,8 +5,9 @@
 // libgcrypt 1.10.1 has two known faults, handled here by name and counted,
 // never by loosening our checks:
 //  - it hashes x2 and y2 at their shortest byte length, not as 32-byte
-//    fields, so it refuses correct records whose x2 or y2 is below 2^248,
-//    and such records of its own open nowhere else;
+//    fields (for an x2 of 31 bytes, C3 = SM3(Z[0, 31) || M || Z[31, 63))
+//    with Z = x2 || y2 as 64 bytes), so it refuses correct records whose x2
+//    or y2 is below 2^248, and such records of its own open nowhere else;
 //  - it takes the message as a number, so leading zero bytes of a message
 //    are dropped before sealing.
 #include <gtest/gtest.h>

@@ -22,7 +22,9 @@ namespace {
 constexpr std::size_t kScalarBytes = 32;
 constexpr std::size_t kMaxMessage = 4096;
 
-bool IsScalar(ByteSpan bytes) { return !crypto::IsZero(bytes) && crypto::LessThan(bytes, crypto::Order()); }
+bool IsScalar(ByteSpan bytes) {
+  return !crypto::IsZero(bytes) && crypto::LessThan(bytes, crypto::Order());
+}
 
 }  // namespace
 

@@ -36,7 +36,8 @@ using testing::FixedRandom;
 using testing::FromHex;
 
 const std::string kTopByteLow = "7f" + std::string(62, 'f');
-constexpr const char* kExampleD = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
+constexpr const char* kExampleD =
+    "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
 
 crypto::Point ToPoint(const ref::Point& p) {
   crypto::Point out{};
@@ -46,7 +47,8 @@ crypto::Point ToPoint(const ref::Point& p) {
 }
 
 PrivateKey ExampleKey() {
-  return PrivateKey{testing::ScalarFromHex(kExampleD), PublicKey{ToPoint(ref::MultiplyBase(FromHex(kExampleD)))}};
+  return PrivateKey{testing::ScalarFromHex(kExampleD),
+                    PublicKey{ToPoint(ref::MultiplyBase(FromHex(kExampleD)))}};
 }
 
 // The largest x at or below `start` that is the x of a point, and that point.
@@ -78,8 +80,9 @@ bool Encodes(const std::string& d) {
 }
 
 bool Loads(const std::string& d) {
-  Bytes der = FromHex("308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420" + d +
-                      "a00a 0608 2a811ccf5501822d a144 034200" + testing::kBasePoint);
+  Bytes der =
+      FromHex("308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420" +
+              d + "a00a 0608 2a811ccf5501822d a144 034200" + testing::kBasePoint);
   return DecodePrivateKeyFile(AsBytes(Pem("PRIVATE KEY", der))).Ok();
 }
 
@@ -131,10 +134,13 @@ std::vector<BoundCase> BoundCases() {
     std::string above = Hex(FromHex(largest));
     above.back() = static_cast<char>(above.back() + 1);  // the digits end in 1, 2 or 3: no carry
     const std::string one = std::string(63, '0') + "1";
-    cases.push_back({std::string(b.name) + "TopByteBelowRestAbove", [=] { return b.check(kTopByteLow); }, true});
+    cases.push_back({std::string(b.name) + "TopByteBelowRestAbove",
+                     [=] { return b.check(kTopByteLow); }, true});
     cases.push_back({std::string(b.name) + "Largest", [=] { return b.check(largest); }, true});
-    cases.push_back({std::string(b.name) + "OneAboveLargest", [=] { return b.check(above); }, false});
-    cases.push_back({std::string(b.name) + "AllOnes", [=] { return b.check(std::string(64, 'f')); }, false});
+    cases.push_back(
+        {std::string(b.name) + "OneAboveLargest", [=] { return b.check(above); }, false});
+    cases.push_back(
+        {std::string(b.name) + "AllOnes", [=] { return b.check(std::string(64, 'f')); }, false});
     cases.push_back({std::string(b.name) + "One", [=] { return b.check(one); }, true});
   }
 
@@ -151,16 +157,21 @@ std::vector<BoundCase> BoundCases() {
   } pointBounds[] = {{"PublicX", LoadsPublicPoint}, {"RecordC1X", OpensWithC1}};
   for (const auto& b : pointBounds) {
     PointCheck check = b.check;
-    cases.push_back({std::string(b.name) + "TopByteBelowRestAbove", [=] { return check(low.x, low.y); }, true});
-    cases.push_back({std::string(b.name) + "LargestOfAPoint", [=] { return check(high.x, high.y); }, true});
-    cases.push_back({std::string(b.name) + "PrimeForZero", [=] { return check(prime, yOfZero); }, false});
+    cases.push_back(
+        {std::string(b.name) + "TopByteBelowRestAbove", [=] { return check(low.x, low.y); }, true});
+    cases.push_back(
+        {std::string(b.name) + "LargestOfAPoint", [=] { return check(high.x, high.y); }, true});
+    cases.push_back(
+        {std::string(b.name) + "PrimeForZero", [=] { return check(prime, yOfZero); }, false});
   }
   return cases;
 }
 
 class BoundTest : public ::testing::TestWithParam<BoundCase> {};
 
-TEST_P(BoundTest, AcceptsBelowAndRefusesFromTheBound) { EXPECT_EQ(GetParam().accepted(), GetParam().expected); }
+TEST_P(BoundTest, AcceptsBelowAndRefusesFromTheBound) {
+  EXPECT_EQ(GetParam().accepted(), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(EveryBound, BoundTest, ::testing::ValuesIn(BoundCases()),
                          [](const auto& test) { return test.param.name; });

@@ -137,11 +137,12 @@ TEST_P(DerLongFormLength, ReadsItsContentAndIsTruncatedOneByteShort) {
   EXPECT_EQ(status.GetError().Message(), "asn1: syntax error: data truncated");
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySize, DerLongFormLength,
-                         ::testing::Values(LongFormCase{"OneByte", "04 81 80", 0x80},
-                                           LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
-                                           LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},
-                                           LongFormCase{"FourBytes", "04 84 01 00 00 00", 0x1000000}),
+INSTANTIATE_TEST_SUITE_P(
+    EverySize, DerLongFormLength,
+    ::testing::Values(LongFormCase{"OneByte", "04 81 80", 0x80},
+                      LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
+                      LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},
+                      LongFormCase{"FourBytes", "04 84 01 00 00 00", 0x1000000}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DerReader, LongLengthsAccepted) {

@@ -1,10 +1,10 @@
 // The system's text for an error number, as file errors print it.
+#include "base/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
-
-#include "base/files.h"
 
 namespace sm2 {
 namespace {

@@ -278,8 +278,8 @@ std::vector<LoadCase> PublicFileCases() {
       Loads("PublicOtherCurveParameters", GoodPrivate(),
             PublicPem(SubjectPublicKeyInfo(Algorithm(kEcPublicKey, kP256Curve), BitString(FromHex(BasePoint()))))),
       Fails("PublicParametersTruncated", Text(GoodPrivate()),
-            Text(PublicPem(SubjectPublicKeyInfo(Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")),
-                                                BitString(FromHex(BasePoint()))))),
+            Text(PublicPem(SubjectPublicKeyInfo(
+                Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")), BitString(FromHex(BasePoint()))))),
             PublicFails("asn1: syntax error: data truncated")),
       Loads("PublicElementsAfterBitString", GoodPrivate(),
             PublicPem(Tlv(0x30, Join({Algorithm(), BitString(FromHex(BasePoint())), FromHex("05 00")})))),

@@ -139,11 +139,12 @@ TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
 // d is stored in its minimal length: 32, 31 and 12 bytes, and 1 byte.
 INSTANTIATE_TEST_SUITE_P(
     Keys, OurKeyFilesInBotan,
-    ::testing::Values(KeyCase{"D32Bytes", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b"},
-                      KeyCase{"D31Bytes", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e"},
-                      KeyCase{"D12Bytes", "0000000000000000000000000000000000000000ffeeddccbbaa998877665544"},
-                      KeyCase{"DIsOne", "0000000000000000000000000000000000000000000000000000000000000001"},
-                      KeyCase{"DIsOrderLess2", testing::kOrderLess2}),
+    ::testing::Values(
+        KeyCase{"D32Bytes", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b"},
+        KeyCase{"D31Bytes", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e"},
+        KeyCase{"D12Bytes", "0000000000000000000000000000000000000000ffeeddccbbaa998877665544"},
+        KeyCase{"DIsOne", "0000000000000000000000000000000000000000000000000000000000000001"},
+        KeyCase{"DIsOrderLess2", testing::kOrderLess2}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
@@ -184,8 +185,8 @@ TEST(BotanKeyFilesInOurs, Sm2KeyTypeIsRefusedForItsAlgorithmIdentifier) {
 struct GcryptTally {
   int records = 0, mishashed = 0, refused = 0;
   ~GcryptTally() {
-    std::cout << "libgcrypt: " << records << " records, " << mishashed << " with x2 or y2 below 2^248, " << refused
-              << " of them refused\n";
+    std::cout << "libgcrypt: " << records << " records, " << mishashed
+              << " with x2 or y2 below 2^248, " << refused << " of them refused\n";
   }
 };
 

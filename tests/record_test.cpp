@@ -338,8 +338,8 @@ std::vector<DamageCase> DamageCases() {
   };
   // Every byte of the HASH is compared.
   for (std::size_t at = 0; at < 32; ++at) {
-    cases.push_back({"HashByte" + std::to_string(at) + "Flipped", [at] { return Flipped(ExampleRecord(), 73 + at); },
-                     Outcome::kDecryptError});
+    cases.push_back({"HashByte" + std::to_string(at) + "Flipped",
+                     [at] { return Flipped(ExampleRecord(), 73 + at); }, Outcome::kDecryptError});
   }
   for (std::size_t size : {0u, 1u, 2u, 3u, 36u, 71u, 104u, 105u, 107u, 125u}) {
     cases.push_back({"CutAt" + std::to_string(size), [size] { return Cut(size); }, Outcome::kSyntaxError});

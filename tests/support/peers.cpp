@@ -49,7 +49,8 @@ Botan::SM2_PrivateKey BotanPrivateKey(ByteSpan d) {
 
 void GcryptInit() {
   static const bool done = [] {
-    if (gcry_check_version(GCRYPT_VERSION) == nullptr) throw std::runtime_error("libgcrypt: version");
+    if (gcry_check_version(GCRYPT_VERSION) == nullptr)
+      throw std::runtime_error("libgcrypt: version");
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     return true;
@@ -64,7 +65,8 @@ using SexpPtr = std::unique_ptr<gcry_sexp, SexpDeleter>;
 
 SexpPtr Build(const char* format, auto... arguments) {
   gcry_sexp_t out = nullptr;
-  if (gcry_sexp_build(&out, nullptr, format, arguments...) != 0) throw std::runtime_error("libgcrypt: sexp");
+  if (gcry_sexp_build(&out, nullptr, format, arguments...) != 0)
+    throw std::runtime_error("libgcrypt: sexp");
   return SexpPtr(out);
 }
 
@@ -74,7 +76,8 @@ Bytes TokenData(gcry_sexp_t sexp, const char* token) {
   std::size_t size = 0;
   const char* data = gcry_sexp_nth_data(found.get(), 1, &size);
   if (data == nullptr) throw std::runtime_error(std::string("libgcrypt: empty ") + token);
-  return Bytes(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + size);
+  return Bytes(reinterpret_cast<const std::uint8_t*>(data),
+               reinterpret_cast<const std::uint8_t*>(data) + size);
 }
 
 int Int(std::size_t size) { return static_cast<int>(size); }
@@ -162,8 +165,9 @@ std::optional<Bytes> GcryptOpen(ByteSpan d, ByteSpan record) {
   Append(c1, parts->x1);
   Append(c1, parts->y1);
   SexpPtr key = Build("(private-key (ecc (curve sm2p256v1) (d %b)))", Int(d.size()), d.data());
-  SexpPtr cipher = Build("(enc-val (flags sm2) (sm2 (a %b) (b %b) (c %b)))", Int(c1.size()), c1.data(),
-                         Int(parts->c3.size()), parts->c3.data(), Int(parts->c2.size()), parts->c2.data());
+  SexpPtr cipher =
+      Build("(enc-val (flags sm2) (sm2 (a %b) (b %b) (c %b)))", Int(c1.size()), c1.data(),
+            Int(parts->c3.size()), parts->c3.data(), Int(parts->c2.size()), parts->c2.data());
   gcry_sexp_t plain = nullptr;
   if (gcry_pk_decrypt(&plain, cipher.get(), key.get()) != 0) return std::nullopt;
   SexpPtr owned(plain);
@@ -176,7 +180,8 @@ Bytes GcryptSeal(const ref::Point& publicPoint, ByteSpan message) {
   SexpPtr key = Build("(public-key (ecc (curve sm2p256v1) (q %b)))", Int(q.size()), q.data());
   SexpPtr data = Build("(data (flags sm2) (value %b))", Int(message.size()), message.data());
   gcry_sexp_t cipher = nullptr;
-  if (gcry_pk_encrypt(&cipher, data.get(), key.get()) != 0) throw std::runtime_error("libgcrypt: encrypt");
+  if (gcry_pk_encrypt(&cipher, data.get(), key.get()) != 0)
+    throw std::runtime_error("libgcrypt: encrypt");
   SexpPtr owned(cipher);
   Bytes c1 = TokenData(cipher, "a");
   if (c1.size() != 65 || c1[0] != 0x04) throw std::runtime_error("libgcrypt: C1 not 04 || x || y");

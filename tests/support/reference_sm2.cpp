@@ -45,14 +45,16 @@ Bytes Field(const BIGNUM* bn) {
 
 Point FromEcPoint(const EC_POINT* p, BN_CTX* ctx) {
   BignumPtr x(BN_new()), y(BN_new());
-  Require(EC_POINT_get_affine_coordinates(Group(), p, x.get(), y.get(), ctx) == 1, "affine coordinates");
+  Require(EC_POINT_get_affine_coordinates(Group(), p, x.get(), y.get(), ctx) == 1,
+          "affine coordinates");
   return {Field(x.get()), Field(y.get())};
 }
 
 EcPointPtr ToEcPoint(const Point& point, BN_CTX* ctx) {
   EcPointPtr p(EC_POINT_new(Group()));
   BignumPtr x = ToBn(point.x), y = ToBn(point.y);
-  Require(EC_POINT_set_affine_coordinates(Group(), p.get(), x.get(), y.get(), ctx) == 1, "not a point");
+  Require(EC_POINT_set_affine_coordinates(Group(), p.get(), x.get(), y.get(), ctx) == 1,
+          "not a point");
   return p;
 }
 
@@ -62,8 +64,8 @@ Point Mul(const Point* base, ByteSpan k) {
   BignumPtr scalar = ToBn(k);
   int ok = base == nullptr
                ? EC_POINT_mul(Group(), product.get(), scalar.get(), nullptr, nullptr, ctx.get())
-               : EC_POINT_mul(Group(), product.get(), nullptr, ToEcPoint(*base, ctx.get()).get(), scalar.get(),
-                              ctx.get());
+               : EC_POINT_mul(Group(), product.get(), nullptr, ToEcPoint(*base, ctx.get()).get(),
+                              scalar.get(), ctx.get());
   Require(ok == 1, "EC_POINT_mul");
   return FromEcPoint(product.get(), ctx.get());
 }
@@ -108,19 +110,22 @@ Bytes Kdf(ByteSpan z, std::size_t size) {
   Require(kdf != nullptr, "no X963KDF");
   KdfCtxPtr ctx(EVP_KDF_CTX_new(kdf.get()));
   char digest[] = "SM3";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(z.data()), z.size()),
-      OSSL_PARAM_construct_end()};
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+                         OSSL_PARAM_construct_octet_string(
+                             OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(z.data()), z.size()),
+                         OSSL_PARAM_construct_end()};
   Bytes out(size);
-  Require(ctx != nullptr && EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1, "X963KDF");
+  Require(ctx != nullptr && EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1,
+          "X963KDF");
   return out;
 }
 
 Bytes Sm3(ByteSpan data) {
   Bytes out(32);
   unsigned size = 0;
-  Require(EVP_Digest(data.data(), data.size(), out.data(), &size, EVP_sm3(), nullptr) == 1 && size == 32, "SM3");
+  Require(EVP_Digest(data.data(), data.size(), out.data(), &size, EVP_sm3(), nullptr) == 1 &&
+              size == 32,
+          "SM3");
   return out;
 }
 
@@ -131,7 +136,8 @@ std::optional<Point> PointWithX(ByteSpan x) {
   BnCtxPtr ctx(BN_CTX_new());
   EcPointPtr p(EC_POINT_new(Group()));
   BignumPtr bx = ToBn(x);
-  if (EC_POINT_set_compressed_coordinates(Group(), p.get(), bx.get(), 0, ctx.get()) != 1) return std::nullopt;
+  if (EC_POINT_set_compressed_coordinates(Group(), p.get(), bx.get(), 0, ctx.get()) != 1)
+    return std::nullopt;
   return FromEcPoint(p.get(), ctx.get());
 }
 
@@ -175,18 +181,21 @@ namespace {
 PkeyPtr Pkey(const Point& point, const BIGNUM* d) {
   ParamBldPtr build(OSSL_PARAM_BLD_new());
   Bytes pub = Octets(point);
-  Require(build != nullptr &&
-              OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) == 1 &&
-              OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) == 1 &&
-              (d == nullptr || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, d) == 1),
-          "key parameters");
+  Require(
+      build != nullptr &&
+          OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) == 1 &&
+          OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(),
+                                           pub.size()) == 1 &&
+          (d == nullptr || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, d) == 1),
+      "key parameters");
   ParamsPtr params(OSSL_PARAM_BLD_to_param(build.get()));
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
   EVP_PKEY* key = nullptr;
-  Require(params != nullptr && ctx != nullptr && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
-              EVP_PKEY_fromdata(ctx.get(), &key, d == nullptr ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR,
-                                params.get()) == 1,
-          "SM2 key");
+  Require(
+      params != nullptr && ctx != nullptr && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+          EVP_PKEY_fromdata(ctx.get(), &key, d == nullptr ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR,
+                            params.get()) == 1,
+      "SM2 key");
   return PkeyPtr(key);
 }
 
@@ -203,7 +212,8 @@ std::optional<Bytes> EvpDecrypt(EVP_PKEY* key, ByteSpan record) {
     return std::nullopt;
   }
   Bytes out(size);
-  if (EVP_PKEY_decrypt(ctx.get(), out.data(), &size, record.data(), record.size()) != 1) return std::nullopt;
+  if (EVP_PKEY_decrypt(ctx.get(), out.data(), &size, record.data(), record.size()) != 1)
+    return std::nullopt;
   out.resize(size);
   return out;
 }
@@ -215,7 +225,8 @@ Bytes EvpEncrypt(EVP_PKEY* key, ByteSpan message) {
               EVP_PKEY_encrypt(ctx.get(), nullptr, &size, message.data(), message.size()) == 1,
           "SM2 encrypt size");
   Bytes out(size);
-  Require(EVP_PKEY_encrypt(ctx.get(), out.data(), &size, message.data(), message.size()) == 1, "SM2 encrypt");
+  Require(EVP_PKEY_encrypt(ctx.get(), out.data(), &size, message.data(), message.size()) == 1,
+          "SM2 encrypt");
   out.resize(size);
   return out;
 }

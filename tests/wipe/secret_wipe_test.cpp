@@ -63,7 +63,8 @@ TEST(SecretWipe, SecretIsWipedOnDestruction) {
   Held* held = new (storage) Held();
   (*held)->fill(0xa5);
   held->~Held();
-  EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0; }));
 }
 
 TEST(SecretWipe, SecretBytesWipesItsStorageBeforeFreeingIt) {

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
                       LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},
                       LongFormCase{"FourBytes", "04 84 01 00 00 00", 0x1000000}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DerReader, LongLengthsAccepted) {
   Bytes data = FromHex("04 81 80");

@@ -189,8 +189,13 @@ TEST_P(WriteFaultTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
     auto before = Snapshot(KeptBy(fault));
     brokenFile = fault.file;
     files::SetWriteCallForTesting(broken.call);
-    EXPECT_EXIT(fault.step(), ::testing::ExitedWithCode(1),
-                OnlyLine(std::string(fault.fatalPrefix) + "write " + fault.file + ": " + broken.text));
+    EXPECT_EXIT(
+        {
+          ::alarm(30);  // a write retried forever ends in SIGALRM, not in the expected exit
+          fault.step();
+        },
+        ::testing::ExitedWithCode(1),
+        OnlyLine(std::string(fault.fatalPrefix) + "write " + fault.file + ": " + broken.text));
     files::SetWriteCallForTesting(nullptr);
     EXPECT_EQ(Snapshot(KeptBy(fault)), before);
     EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";

@@ -183,7 +183,9 @@ Result<Plan> PlanReplacement(const std::string& name, Access access) {
   }
   if (S_ISDIR(info.st_mode)) return FileError("open", name, EISDIR);
   if (S_ISLNK(info.st_mode)) return plan;
-  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return FileError("open", name, errno);
+  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return FileError("open", name, errno);
+  }
   if (access == Access::kKeepBits) plan = {0600, true, static_cast<mode_t>(info.st_mode & 0777)};
   return plan;
 }
@@ -207,7 +209,8 @@ Result<int> CreateNewFile(const std::string& name, const Plan& plan, std::string
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto candidate = NewFileName(name);
     if (!candidate) return candidate.GetError();
-    int fd = OpenRetrying(candidate->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, plan.createMode);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    int fd = OpenRetrying(candidate->c_str(), kFlags, plan.createMode);
     if (fd >= 0) {
       newName = std::move(*candidate);
       return fd;
@@ -245,7 +248,9 @@ Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::s
   Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.Get() < 0) return FileError("open", name, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return FileError("open", name, errno);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return FileError("open", name, errno);
+  }
   Bytes content;
   // Whatever was read is wiped on the failure paths: it may be a key.
   int error = 0;
@@ -272,7 +277,10 @@ Status WriteWholeFile(const std::string& name, ByteSpan content, Access access) 
   auto fd = CreateNewFile(name, *plan, newName);
   if (!fd) return fd.GetError();
   Status filled = FillNewFile(*fd, name, *plan, content);
-  if (filled && ::rename(newName.c_str(), name.c_str()) != 0) filled = FileError("open", name, errno);
+  // The rename is the moment the name is opened for the new content.
+  if (filled && ::rename(newName.c_str(), name.c_str()) != 0) {
+    filled = FileError("open", name, errno);
+  }
   if (!filled) ::unlink(newName.c_str());
   return filled;
 }

@@ -16,7 +16,8 @@ void GenerateKeyPairs(const RandomSource& random) {
     return;
   }
   // The private key file holds d in the clear: only its owner may read it.
-  auto written = files::WriteWholeFile(PrivateKeyFile, **privateKeyBytes, files::Access::kOwnerOnly);
+  auto written =
+      files::WriteWholeFile(PrivateKeyFile, **privateKeyBytes, files::Access::kOwnerOnly);
   if (!written) log::Fatalf("write private key to file failed, err: %v\n", written.GetError());
 
   auto publicKeyBytes = EncodePublicKeyFile(privateKey->publicKey);

@@ -32,14 +32,14 @@ TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
 
 TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {
   testing::ScratchDir dir;
-  EXPECT_EXIT(RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
+  EXPECT_EXIT(steps::RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
               ::testing::ExitedWithCode(1),
               "^" + testing::LogLinePattern("encrypt image failed, err: cannot allocate memory") + "\n$");
 }
 
 TEST(RunStep, AStepThatSucceedsReturns) {
   bool ran = false;
-  RunStep([&ran] { ran = true; }, "unused: %v\n");
+  steps::RunStep([&ran] { ran = true; }, "unused: %v\n");
   EXPECT_TRUE(ran);
 }
 

@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/log.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 // Runs the step. A failed allocation anywhere in it ends the run with the
 // step's fatal line, `fatalFormat` with the system's text for ENOMEM, and
@@ -25,4 +25,4 @@ void RunStep(Step step, std::string_view fatalFormat) {
   }
 }
 
-}  // namespace sm2
+}  // namespace sm2::steps

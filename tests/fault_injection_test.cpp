@@ -46,6 +46,7 @@ using testing::WriteFileBytes;
 using testing::WriteFileText;
 
 constexpr uid_t kNobody = 65534;
+constexpr std::size_t kMegabyte = 1 << 20;
 
 // The bytes of the named files, by name.
 std::map<std::string, Bytes> Snapshot(const std::vector<std::string>& names) {
@@ -382,6 +383,9 @@ struct SpecialFile {
   bool fifo;  // else a link to /dev/zero
   void (*step)();
   std::string expected;
+  // The limit on reading a file that is not a regular one, lowered from
+  // its gigabyte so that the test reads a megabyte; 0 keeps it.
+  std::size_t unsizedLimit = 0;
 };
 
 void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name; }
@@ -402,9 +406,9 @@ const SpecialFile kSpecialFiles[] = {
      KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
                            "read public_key.pem: file too large")},
     {"picture_endless", "superman.jpg", false, TestImageEncrypt,
-     OnlyLine("read image file failed, err: read superman.jpg: file too large")},
+     OnlyLine("read image file failed, err: read superman.jpg: file too large"), kMegabyte},
     {"encrypted_image_endless", "superman_encrypted", false, TestImageDecrypt,
-     OnlyLine("read encrypted image file failed, err: read superman_encrypted: file too large")},
+     OnlyLine("read encrypted image file failed, err: read superman_encrypted: file too large"), kMegabyte},
 };
 
 class SpecialFileTest : public FaultTest, public ::testing::WithParamInterface<SpecialFile> {};
@@ -419,12 +423,14 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
   } else {
     fs::create_symlink("/dev/zero", special.file);
   }
+  files::SetUnsizedLimitForTesting(special.unsizedLimit);
   EXPECT_EXIT(
       {
         ::alarm(30);  // a hang ends in SIGALRM, not in the expected exit
         special.step();
       },
       ::testing::ExitedWithCode(1), special.expected);
+  files::SetUnsizedLimitForTesting(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
@@ -466,8 +472,6 @@ Bytes Base64Junk(std::size_t size) {
   }
   return junk;
 }
-
-constexpr std::size_t kMegabyte = 1 << 20;
 
 TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
   CompleteRun();

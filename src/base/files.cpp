@@ -84,11 +84,11 @@ struct FileShape {
   std::size_t limit;     // the most that may be read
 };
 
+std::size_t unsizedLimit = kMaxUnsizedFileSize;
+
 FileShape ShapeOf(int fd, std::size_t maxSize) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return {0, std::min(maxSize, kMaxUnsizedFileSize)};
-  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {0, std::min(maxSize, unsizedLimit)};
   auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   return {std::min(size, maxSize), maxSize};
 }
@@ -283,6 +283,10 @@ Status WriteWholeFile(const std::string& name, ByteSpan content, Access access) 
   }
   if (!filled) ::unlink(newName.c_str());
   return filled;
+}
+
+void SetUnsizedLimitForTesting(std::size_t limit) {
+  unsizedLimit = limit != 0 ? limit : kMaxUnsizedFileSize;
 }
 
 void SetWriteCallForTesting(WriteCall call) { writeCall = call; }

@@ -24,6 +24,9 @@ inline std::size_t NoSpareRoom(std::size_t) { return 0; }
 // The most that is read from a file that is not a regular file (a device,
 // a FIFO, a socket): such a file shows no size and may never end.
 constexpr std::size_t kMaxUnsizedFileSize = std::size_t{1} << 30;
+// Tests lower that limit, to reach it without reading a gigabyte; 0 puts
+// kMaxUnsizedFileSize back.
+void SetUnsizedLimitForTesting(std::size_t limit);
 
 // Reads the file whole. A file longer than `maxSize`, or one that is not a
 // regular file and longer than kMaxUnsizedFileSize, fails with

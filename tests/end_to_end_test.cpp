@@ -193,14 +193,6 @@ TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
 // ---------------------------------------------------------------------------
 // Hostile surroundings of the whole run.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Key files that are links to the picture, an encrypted image file that is
 // a second name of it: the run replaces the names and leaves the picture.
 TEST_F(EndToEndTest, NamesLinkedToThePictureAreReplacedAndThePictureKept) {
@@ -252,7 +244,7 @@ TEST_F(EndToEndTest, ClosedPipeOnStandardErrorDoesNotStopTheRun) {
 
 // A picture far beyond the address space the run may have.
 TEST_F(EndToEndTest, PictureBeyondTheAddressSpaceEndsInStepThreesFatalLine) {
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
   std::filesystem::resize_file("superman.jpg", std::uintmax_t{4} << 30);
   SelftestRun run = RunSelftest("ulimit -v 262144;");
   EXPECT_EQ(run.status, 1) << run.log;

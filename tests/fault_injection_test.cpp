@@ -235,6 +235,21 @@ TEST_P(WriteFaultTest, HardLinkToThePictureIsReplaced) {
   EXPECT_EQ(fs::hard_link_count(fault.file), 1u);
 }
 
+// Runs the step as the unprivileged user: its write of the fault's file
+// is refused with `text`, and nothing in the directory changes.
+void ExpectRefusedToNobody(const WriteFault& fault, const std::string& text) {
+  auto names = DirectoryListing();
+  auto before = Snapshot(KeptBy(fault));
+  EXPECT_EXIT(
+      {
+        if (!DropToNobody()) ::_exit(2);
+        fault.step();
+      },
+      ::testing::ExitedWithCode(1), OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": " + text));
+  EXPECT_EQ(Snapshot(KeptBy(fault)), before);
+  EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+}
+
 // The user's own file whose bits deny writing it: refused, as its open
 // would be, though the directory would let it be replaced.
 TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
@@ -243,17 +258,7 @@ TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
   CompleteRun();
   GiveAllToNobody();
   fs::permissions(fault.file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  auto names = DirectoryListing();
-  auto before = Snapshot(KeptBy(fault));
-  EXPECT_EXIT(
-      {
-        if (!DropToNobody()) ::_exit(2);
-        fault.step();
-      },
-      ::testing::ExitedWithCode(1),
-      OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": permission denied"));
-  EXPECT_EQ(Snapshot(KeptBy(fault)), before);
-  EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+  ExpectRefusedToNobody(fault, "permission denied");
 }
 
 // Another user's file, writable by all, in a sticky directory that all may
@@ -269,17 +274,7 @@ TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
   ASSERT_EQ(::chown(fault.file, 0, 0), 0);
   fs::permissions(fault.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                   fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-  auto names = DirectoryListing();
-  auto before = Snapshot(KeptBy(fault));
-  EXPECT_EXIT(
-      {
-        if (!DropToNobody()) ::_exit(2);
-        fault.step();
-      },
-      ::testing::ExitedWithCode(1),
-      OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": operation not permitted"));
-  EXPECT_EQ(Snapshot(KeptBy(fault)), before);
-  EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+  ExpectRefusedToNobody(fault, "operation not permitted");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, WriteFaultTest, ::testing::ValuesIn(kWriteFaults));
@@ -584,14 +579,6 @@ INSTANTIATE_TEST_SUITE_P(Megabytes, JunkImageTest, ::testing::ValuesIn(kJunkImag
 // Out of memory: under a limit on the address space, a picture far bigger
 // than the limit ends in the step's fatal line, not in an abort.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Allows the process this much address space beyond what it holds now.
 void LimitAddressSpace(std::size_t extra) {
   std::ifstream statm("/proc/self/statm");
@@ -621,7 +608,7 @@ const HugePicture kHugePictures[] = {
 class OutOfMemoryTest : public FaultTest, public ::testing::WithParamInterface<HugePicture> {};
 
 TEST_P(OutOfMemoryTest, PictureBeyondTheAddressSpaceEndsInTheReadLine) {
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
   if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   CompleteRun();
   fs::remove("superman.jpg");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/base64.h"
@@ -45,10 +46,12 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   Clock::time_point start, end;
   if (mode == "touch") {
-    sm2::Bytes fresh;
-    fresh.resize(std::stoull(argv[2]));  // no fill: nothing is touched yet
+    // Left unfilled, so that nothing is touched yet: a block this big is
+    // mapped fresh from the kernel.
+    const std::size_t size = std::stoull(argv[2]);
+    std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[size]);
     start = Clock::now();
-    std::memset(fresh.data(), 1, fresh.size());
+    std::memset(fresh.get(), 1, size);
     end = Clock::now();
     std::printf("%.6f\n", std::chrono::duration<double>(end - start).count());
     return 0;

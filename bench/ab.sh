@@ -11,6 +11,7 @@
 # Needs GNU time as /usr/bin/time (Debian package `time`). Pictures are
 # random bytes, in a temporary directory that is removed afterwards.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 if (($# < 2)); then
   echo "usage: bench/ab.sh A_BINARY B_BINARY [ROUNDS] [SIZE...]" >&2
@@ -28,16 +29,9 @@ for tool in "$a" "$b"; do
     exit 1
   fi
 done
-if [[ ! -x /usr/bin/time ]]; then
-  echo "GNU time is missing: install the Debian package \`time\` (apt-get install time)" >&2
-  exit 1
-fi
+require_gnu_time
+enter_scratch_dir ab
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/sm2-ab.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 largest() { sort -g | tail -n 1; }
 
 # One run of binary $1; prints "wall_seconds peak_kib system_seconds".

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/base64.h"
 #include "crypto/random.h"
@@ -44,87 +45,57 @@ void CountBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSize));
 }
 
-void ReportSpeedup(benchmark::State& state) {
-  // Their time over ours: above 1 means we are faster.
-  state.counters["speedup_vs_openssl"] = 1.0 / state.counters["ours_over_openssl"];
+// Ours beside `theirs`, each writing into a buffer of its own, faulted in
+// and with room for `outSize` bytes (one more for theirs: EVP_EncodeBlock
+// adds a NUL). Both must write the same bytes; `other` names theirs in
+// the counters.
+template <typename Ours, typename Theirs>
+void Paired(benchmark::State& state, std::size_t outSize, const Ours& ours, const Theirs& theirs,
+            const std::string& other) {
+  Bytes ourOut = Faulted(outSize);
+  Bytes theirOut = Faulted(outSize + 1);
+  PairedTimer timer = RunPaired(state, [&] { ours(ourOut); }, [&] { theirs(theirOut); });
+  if (!std::equal(ourOut.begin(), ourOut.end(), theirOut.begin())) state.SkipWithError("the two disagree");
+  timer.Report(state, other);
+  if (other == "openssl") {
+    // Their time over ours: above 1 means we are faster.
+    state.counters["speedup_vs_openssl"] = 1.0 / state.counters["ours_over_openssl"];
+  }
   CountBytes(state);
 }
 
+void EncodeOurs(Bytes& out) { base64::EncodeTo(Data(), out.data()); }
+
+void DecodeOurs(Bytes& out) {
+  if (!base64::DecodeInto(Text(), out).Ok()) std::abort();
+}
+
 void BM_Base64Encode(benchmark::State& state) {
-  const Bytes& data = Data();
-  Bytes ours = Faulted(base64::EncodedLength(kSize));
-  Bytes theirs = Faulted(base64::EncodedLength(kSize) + 1);  // EVP_EncodeBlock adds a NUL
-  PairedTimer timer;
-  for (auto _ : state) {
-    timer.TimeOurs([&] { base64::EncodeTo(data, ours.data()); });
-    state.SetIterationTime(timer.LastOurs());
-    timer.TimeTheirs([&] {
-      benchmark::DoNotOptimize(EVP_EncodeBlock(theirs.data(), data.data(), static_cast<int>(kSize)));
-    });
-  }
-  if (!std::equal(ours.begin(), ours.end(), theirs.begin())) state.SkipWithError("encoders disagree");
-  timer.Report(state);
-  ReportSpeedup(state);
+  Paired(state, base64::EncodedLength(kSize), EncodeOurs, [](Bytes& out) {
+    benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), Data().data(), static_cast<int>(kSize)));
+  }, "openssl");
 }
 BENCHMARK(BM_Base64Encode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Base64Decode(benchmark::State& state) {
-  const Bytes& text = Text();
-  Bytes ours = Faulted(kSize + 3);
-  Bytes theirs = Faulted(kSize + 3);
-  PairedTimer timer;
-  for (auto _ : state) {
-    timer.TimeOurs([&] {
-      if (!base64::DecodeInto(text, ours).Ok()) std::abort();
-    });
-    state.SetIterationTime(timer.LastOurs());
-    timer.TimeTheirs([&] {
-      benchmark::DoNotOptimize(EVP_DecodeBlock(theirs.data(), text.data(), static_cast<int>(text.size())));
-    });
-  }
-  if (ours != Data() || !std::equal(ours.begin(), ours.end(), theirs.begin())) {
-    state.SkipWithError("decoders disagree");
-  }
-  timer.Report(state);
-  ReportSpeedup(state);
+  Paired(state, kSize + 3, DecodeOurs, [](Bytes& out) {
+    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), Text().data(), static_cast<int>(Text().size())));
+  }, "openssl");
 }
 BENCHMARK(BM_Base64Decode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The fast path beside the reference path it must agree with: a fast path
 // is kept only where it pays for itself.
 void BM_Base64EncodeFastOverExact(benchmark::State& state) {
-  const Bytes& data = Data();
-  Bytes ours = Faulted(base64::EncodedLength(kSize));
-  Bytes exact = Faulted(base64::EncodedLength(kSize));
-  PairedTimer timer;
-  for (auto _ : state) {
-    timer.TimeOurs([&] { base64::EncodeTo(data, ours.data()); });
-    state.SetIterationTime(timer.LastOurs());
-    timer.TimeTheirs([&] { base64::exact::EncodeTo(data, exact.data()); });
-  }
-  if (ours != exact) state.SkipWithError("the paths disagree");
-  timer.Report(state, "exact");
-  CountBytes(state);
+  Paired(state, base64::EncodedLength(kSize), EncodeOurs,
+         [](Bytes& out) { base64::exact::EncodeTo(Data(), out.data()); }, "exact");
 }
 BENCHMARK(BM_Base64EncodeFastOverExact)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Base64DecodeFastOverExact(benchmark::State& state) {
-  const Bytes& text = Text();
-  Bytes ours = Faulted(kSize + 3);
-  Bytes exact = Faulted(kSize + 3);
-  PairedTimer timer;
-  for (auto _ : state) {
-    timer.TimeOurs([&] {
-      if (!base64::DecodeInto(text, ours).Ok()) std::abort();
-    });
-    state.SetIterationTime(timer.LastOurs());
-    timer.TimeTheirs([&] {
-      if (!base64::exact::DecodeInto(text, exact).Ok()) std::abort();
-    });
-  }
-  if (ours != exact) state.SkipWithError("the paths disagree");
-  timer.Report(state, "exact");
-  CountBytes(state);
+  Paired(state, kSize + 3, DecodeOurs, [](Bytes& out) {
+    if (!base64::exact::DecodeInto(Text(), out).Ok()) std::abort();
+  }, "exact");
 }
 BENCHMARK(BM_Base64DecodeFastOverExact)->UseManualTime()->Unit(benchmark::kMillisecond);
 

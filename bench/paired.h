@@ -45,4 +45,17 @@ class PairedTimer {
   double last_ = 0;
 };
 
+// The benchmark loop for a pair: `ours` then `theirs` once per iteration,
+// the benchmark's time being ours.
+template <typename Ours, typename Theirs>
+PairedTimer RunPaired(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
+  PairedTimer timer;
+  for (auto _ : state) {
+    timer.TimeOurs(ours);
+    state.SetIterationTime(timer.LastOurs());
+    timer.TimeTheirs(theirs);
+  }
+  return timer;
+}
+
 }  // namespace sm2::bench

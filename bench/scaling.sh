@@ -10,6 +10,7 @@
 # command and, for the instruction counts, valgrind. Pictures are random bytes: the program does
 # not parse the JPEG. Everything happens in a temporary directory.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-bench}" && pwd)"
@@ -29,17 +30,10 @@ if ! command -v openssl >/dev/null; then
   echo "the openssl command is missing: install the Debian package \`openssl\`" >&2
   exit 1
 fi
-if [[ ! -x /usr/bin/time ]]; then
-  echo "GNU time is missing: install the Debian package \`time\` (apt-get install time)" >&2
-  exit 1
-fi
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/sm2-scaling.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+require_gnu_time
+enter_scratch_dir scaling
 
 now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 human() {
   awk -v b="$1" 'BEGIN {
     if (b >= 1048576) printf "%d MiB", b / 1048576; else printf "%d KiB", b / 1024 }'

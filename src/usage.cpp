@@ -38,8 +38,8 @@ See sm2-selftest(1) for the log lines, the files and how to open the records.
 )";
 
 std::string VersionText() {
-  return std::string("sm2-selftest ") + SM2_SELFTEST_VERSION + "\nlibcrypto: " +
-         OpenSSL_version(OPENSSL_VERSION) + "\n";
+  return std::string("sm2-selftest ") + SM2_SELFTEST_VERSION +
+         "\nlibcrypto: " + OpenSSL_version(OPENSSL_VERSION) + "\n";
 }
 
 int Print(std::string_view text) {

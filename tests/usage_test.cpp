@@ -2,7 +2,6 @@
 // standard output and leaves the working directory as it was.
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,16 +28,20 @@ struct Answer {
 
 Answer RunWith(const std::string& args, const std::string& redirect = "") {
   // The log goes outside the working directory, which must stay as it was.
-  std::string logPath = std::filesystem::temp_directory_path() / ("sm2-usage-" + std::to_string(::getpid()) + ".log");
-  auto result = RunCommand("'" + testing::SelftestBinaryPath() + "' " + args + " 2>'" + logPath + "'" + redirect);
+  std::string logPath =
+      std::filesystem::temp_directory_path() / ("sm2-usage-" + std::to_string(::getpid()) + ".log");
+  auto result = RunCommand("'" + testing::SelftestBinaryPath() + "' " + args + " 2>'" + logPath +
+                           "'" + redirect);
   Answer answer{result.status, result.output, std::string(AsText(ReadFileBytes(logPath)))};
   std::filesystem::remove(logPath);
   return answer;
 }
 
 // Every entry of the working directory with its content and permission bits.
-std::map<std::string, std::pair<Bytes, std::filesystem::perms>> Snapshot() {
-  std::map<std::string, std::pair<Bytes, std::filesystem::perms>> entries;
+using Entries = std::map<std::string, std::pair<Bytes, std::filesystem::perms>>;
+
+Entries Snapshot() {
+  Entries entries;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     std::string name = entry.path().filename();
     entries[name] = {ReadFileBytes(name), entry.status().permissions()};
@@ -47,7 +50,7 @@ std::map<std::string, std::pair<Bytes, std::filesystem::perms>> Snapshot() {
 }
 
 // A directory with a user's key files (not ours to replace) and a picture.
-class InformationRequestTest : public ::testing::TestWithParam<const char*> {
+class InformationRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFileText(PrivateKeyFile, "the user's own private key\n");
@@ -57,45 +60,52 @@ class InformationRequestTest : public ::testing::TestWithParam<const char*> {
   }
 
   ScratchDir dir_;
-  std::map<std::string, std::pair<Bytes, std::filesystem::perms>> before_;
+  Entries before_;
 };
 
-using HelpTest = InformationRequestTest;
+class HelpTest : public InformationRequestTest,
+                 public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HelpTest, PrintsTheUsageAndTouchesNoFile) {
   Answer answer = RunWith(GetParam());
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.log, "");
-  EXPECT_TRUE(answer.stdoutText.starts_with("Usage: sm2-selftest [--help | --version]\n")) << answer.stdoutText;
-  for (const char* name :
-       {PrivateKeyFile, PublicKeyFile, TestImageName, TestEncryptedImageName, TestDecryptedImageName}) {
+  EXPECT_TRUE(answer.stdoutText.starts_with("Usage: sm2-selftest [--help | --version]\n"))
+      << answer.stdoutText;
+  for (const char* name : {PrivateKeyFile, PublicKeyFile, TestImageName, TestEncryptedImageName,
+                           TestDecryptedImageName}) {
     EXPECT_NE(answer.stdoutText.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(Snapshot(), before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, HelpTest,
-                         ::testing::Values("--help", "-h", "-v superman.jpg --help", "--help --version"));
+                         ::testing::Values("--help", "-h", "-v superman.jpg --help",
+                                           "--help --version"));
 
-using VersionTest = InformationRequestTest;
+class VersionTest : public InformationRequestTest,
+                    public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(VersionTest, PrintsBothVersionsAndTouchesNoFile) {
   Answer answer = RunWith(GetParam());
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.log, "");
-  EXPECT_EQ(answer.stdoutText, std::string("sm2-selftest ") + SM2_SELFTEST_VERSION + "\nlibcrypto: " +
-                                   OpenSSL_version(OPENSSL_VERSION) + "\n");
+  EXPECT_EQ(answer.stdoutText, std::string("sm2-selftest ") + SM2_SELFTEST_VERSION +
+                                   "\nlibcrypto: " + OpenSSL_version(OPENSSL_VERSION) + "\n");
   EXPECT_EQ(Snapshot(), before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, VersionTest, ::testing::Values("--version", "-x --version --help"));
+INSTANTIATE_TEST_SUITE_P(Requests, VersionTest,
+                         ::testing::Values("--version", "-x --version --help"));
 
 TEST_F(InformationRequestTest, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
   Answer answer = RunWith("--help", " >/dev/full");
   EXPECT_EQ(answer.status, 1);
-  std::regex line(testing::LogLinePattern("print to standard output failed, err: write standard output: "
-                                           "no space left on device") + "\n",
-                  std::regex::extended);
+  std::regex line(
+      testing::LogLinePattern("print to standard output failed, err: write standard output: "
+                              "no space left on device") +
+          "\n",
+      std::regex::extended);
   EXPECT_TRUE(std::regex_match(answer.log, line)) << answer.log;
   EXPECT_EQ(Snapshot(), before_);
 }

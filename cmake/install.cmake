@@ -40,4 +40,6 @@ if(BUILD_TESTING)
   endif()
   add_test(NAME Install.PutsTheProgramThePageAndTheSamplesInPlace
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(Install.PutsTheProgramThePageAndTheSamplesInPlace
+    PROPERTIES ENVIRONMENT CMAKE=${CMAKE_COMMAND})
 endif()

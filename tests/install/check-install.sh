@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs a build tree into a fresh prefix and checks that it holds exactly
 # the program, its manual page and the documentation, and that they work.
+# $CMAKE names the cmake to install with (default: the one on the PATH).
 set -euo pipefail
 build=$1
 version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+"${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
 expected="./bin/sm2-selftest
 ./share/doc/sm2-selftest/README.md

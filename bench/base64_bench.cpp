@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "base/base64.h"
-#include "base/random.h"
+#include "crypto/random.h"
 #include "paired.h"
 
 namespace sm2::bench {
@@ -19,7 +19,7 @@ constexpr std::size_t kSize = 64u << 20;
 const Bytes& Data() {
   static const Bytes data = [] {
     Bytes bytes(kSize);
-    if (!OsRandom(bytes).Ok()) std::abort();
+    if (!crypto::OsRandom(bytes).Ok()) std::abort();
     return bytes;
   }();
   return data;

@@ -6,14 +6,14 @@
 #include <cstdlib>
 
 #include "base/ossl.h"
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "paired.h"
 
 namespace sm2::bench {
 namespace {
 
-Scalar DrawScalar() {
-  auto k = curve::DrawScalar(OsRandom, curve::Order());
+crypto::Scalar DrawScalar() {
+  auto k = crypto::DrawScalar(crypto::OsRandom, crypto::Order());
   if (!k) std::abort();
   return *k;
 }
@@ -28,7 +28,7 @@ struct BareMultiplier {
     int ok = base == nullptr
                  ? EC_POINT_mul(group.get(), product.get(), k, nullptr, nullptr, ctx.get())
                  : EC_POINT_mul(group.get(), product.get(), nullptr, base, k, ctx.get());
-    curve::PointOctets octets{};
+    crypto::PointOctets octets{};
     if (ok != 1 || EC_POINT_point2oct(group.get(), product.get(), POINT_CONVERSION_UNCOMPRESSED,
                                       octets.data(), octets.size(), ctx.get()) != octets.size()) {
       std::abort();
@@ -37,19 +37,19 @@ struct BareMultiplier {
   }
 };
 
-BignumPtr ToBignum(const Scalar& k) {
+BignumPtr ToBignum(const crypto::Scalar& k) {
   BignumPtr bn(BN_bin2bn(k->data(), static_cast<int>(k->size()), nullptr));
   BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
 }
 
 void BM_MultiplyBase(benchmark::State& state) {
-  Scalar k = DrawScalar();
+  crypto::Scalar k = DrawScalar();
   BareMultiplier bare;
   BignumPtr kBn = ToBignum(k);
   PairedTimer timer;
   for (auto _ : state) {
-    timer.TimeOurs([&] { benchmark::DoNotOptimize(curve::MultiplyBase(k)); });
+    timer.TimeOurs([&] { benchmark::DoNotOptimize(crypto::MultiplyBase(k)); });
     state.SetIterationTime(timer.LastOurs());
     timer.TimeTheirs([&] { bare.Run(nullptr, kBn.get()); });
   }
@@ -58,19 +58,19 @@ void BM_MultiplyBase(benchmark::State& state) {
 BENCHMARK(BM_MultiplyBase)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Multiply(benchmark::State& state) {
-  Scalar k = DrawScalar();
-  auto p = curve::MultiplyBase(DrawScalar());
+  crypto::Scalar k = DrawScalar();
+  auto p = crypto::MultiplyBase(DrawScalar());
   if (!p) std::abort();
   BareMultiplier bare;
   BignumPtr kBn = ToBignum(k);
-  curve::PointOctets octets = curve::ToOctets(*p);
+  crypto::PointOctets octets = crypto::ToOctets(*p);
   EcPointPtr base(EC_POINT_new(bare.group.get()));
   if (EC_POINT_oct2point(bare.group.get(), base.get(), octets.data(), octets.size(), nullptr) != 1) {
     std::abort();
   }
   PairedTimer timer;
   for (auto _ : state) {
-    timer.TimeOurs([&] { benchmark::DoNotOptimize(curve::Multiply(*p, k)); });
+    timer.TimeOurs([&] { benchmark::DoNotOptimize(crypto::Multiply(*p, k)); });
     state.SetIterationTime(timer.LastOurs());
     timer.TimeTheirs([&] { bare.Run(base.get(), kBn.get()); });
   }

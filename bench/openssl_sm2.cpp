@@ -17,9 +17,9 @@ void Require(bool ok) {
   if (!ok) std::abort();  // a benchmark without its yardstick is no use
 }
 
-PkeyPtr ToEvpKey(const PrivateKey& key) {
+PkeyPtr ToEvpKey(const crypto::PrivateKey& key) {
   BignumPtr d(BN_bin2bn(key.d->data(), static_cast<int>(key.d->size()), nullptr));
-  curve::PointOctets point = curve::ToOctets(key.publicKey.point);
+  crypto::PointOctets point = crypto::ToOctets(key.publicKey.point);
   ParamBldPtr build(OSSL_PARAM_BLD_new());
   Require(d && build &&
           OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) == 1 &&
@@ -37,7 +37,7 @@ PkeyPtr ToEvpKey(const PrivateKey& key) {
 }  // namespace
 
 BenchKeys MakeKeys() {
-  auto key = GenerateKey(OsRandom);
+  auto key = keyfile::GenerateKey(crypto::OsRandom);
   Require(key.Ok());
   PkeyPtr pkey = ToEvpKey(*key);
   return {std::move(*key), std::move(pkey)};

@@ -8,7 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/ossl.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
 
 namespace sm2::bench {
 
@@ -17,7 +17,7 @@ using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
 
 // A freshly drawn key pair, for us and as an SM2 EVP_PKEY.
 struct BenchKeys {
-  PrivateKey ours;
+  crypto::PrivateKey ours;
   PkeyPtr theirs;
 };
 BenchKeys MakeKeys();

@@ -13,7 +13,7 @@ namespace {
 
 Bytes Message(std::size_t size) {
   Bytes message(size);
-  if (!OsRandom(message).Ok()) std::abort();
+  if (!crypto::OsRandom(message).Ok()) std::abort();
   return message;
 }
 
@@ -25,7 +25,7 @@ void BM_EncryptToRecord(benchmark::State& state) {
   PairedTimer timer;
   for (auto _ : state) {
     timer.TimeOurs([&] {
-      auto record = EncryptToRecord(keys.ours.publicKey, message, OsRandom);
+      auto record = record::EncryptToRecord(keys.ours.publicKey, message, crypto::OsRandom);
       benchmark::DoNotOptimize(record);
     });
     state.SetIterationTime(timer.LastOurs());
@@ -39,7 +39,7 @@ void BM_DecryptFromRecord(benchmark::State& state) {
   BenchKeys keys = MakeKeys();
   OpenSslSm2 openssl(keys.theirs.get());
   Bytes message = Message(static_cast<std::size_t>(state.range(0)));
-  auto record = EncryptToRecord(keys.ours.publicKey, message, OsRandom);
+  auto record = record::EncryptToRecord(keys.ours.publicKey, message, crypto::OsRandom);
   if (!record) std::abort();
   Bytes theirs;
   openssl.Decrypt(*record, theirs);  // libcrypto opens our record too
@@ -50,7 +50,7 @@ void BM_DecryptFromRecord(benchmark::State& state) {
   PairedTimer timer;
   for (auto _ : state) {
     timer.TimeOurs([&] {
-      auto opened = DecryptFromRecord(keys.ours, *record);
+      auto opened = record::DecryptFromRecord(keys.ours, *record);
       benchmark::DoNotOptimize(opened);
     });
     state.SetIterationTime(timer.LastOurs());

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/digest.h"
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
+#include "crypto/digest.h"
 
 namespace sm2::fuzz {
 namespace {
@@ -16,18 +16,18 @@ constexpr std::array<std::uint8_t, 32> kFixedScalar = {
     0x39, 0x45, 0x20, 0x8f, 0x7b, 0x21, 0x44, 0xb1, 0x3f, 0x36, 0xe3, 0x8a, 0xc6, 0xd3, 0x9f, 0x95,
     0x88, 0x93, 0x93, 0x69, 0x28, 0x60, 0xb5, 0x1a, 0x42, 0xfb, 0x81, 0xef, 0x4d, 0xf7, 0xc5, 0xb8};
 
-PrivateKey MakeFixedKey() {
-  Scalar d(kFixedScalar);
-  auto point = curve::MultiplyBase(d);
+crypto::PrivateKey MakeFixedKey() {
+  crypto::Scalar d(kFixedScalar);
+  auto point = crypto::MultiplyBase(d);
   Require(point.Ok(), "the fixed key's point can be computed");
-  return PrivateKey{d, PublicKey{*point}};
+  return crypto::PrivateKey{d, crypto::PublicKey{*point}};
 }
 
 struct Stream {
   Bytes pool;
   std::size_t used = 0;
   std::uint32_t block = 0;
-  Sm3Digest digest{};
+  crypto::Sm3Digest digest{};
 };
 
 void Fill(Stream& stream, std::span<std::uint8_t> out) {
@@ -43,7 +43,7 @@ void Fill(Stream& stream, std::span<std::uint8_t> out) {
       const std::array<std::uint8_t, 4> number = {
           static_cast<std::uint8_t>(stream.block >> 24), static_cast<std::uint8_t>(stream.block >> 16),
           static_cast<std::uint8_t>(stream.block >> 8), static_cast<std::uint8_t>(stream.block)};
-      stream.digest = Sm3({stream.pool, number});
+      stream.digest = crypto::Sm3({stream.pool, number});
     }
     byte = stream.digest[at];
   }
@@ -51,12 +51,12 @@ void Fill(Stream& stream, std::span<std::uint8_t> out) {
 
 }  // namespace
 
-const PrivateKey& FixedKey() {
-  static const PrivateKey key = MakeFixedKey();
+const crypto::PrivateKey& FixedKey() {
+  static const crypto::PrivateKey key = MakeFixedKey();
   return key;
 }
 
-RandomSource StreamRandom(ByteSpan pool) {
+crypto::RandomSource StreamRandom(ByteSpan pool) {
   auto stream = std::make_shared<Stream>();
   stream->pool = ToBytes(pool);
   return [stream](std::span<std::uint8_t> out) -> Status {

@@ -6,19 +6,19 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "base/random.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
+#include "crypto/random.h"
 
 namespace sm2::fuzz {
 
 // The key pair whose public key sealed every record and container in the
 // corpus, so that mutations of them reach the decryption.
-const PrivateKey& FixedKey();
+const crypto::PrivateKey& FixedKey();
 
 // Serves `pool` first, byte for byte, so that an input can choose k
 // itself; after that an endless stream derived from the pool, so that the
 // draws never run dry and a rejected k is simply drawn again.
-RandomSource StreamRandom(ByteSpan pool);
+crypto::RandomSource StreamRandom(ByteSpan pool);
 
 // Aborts with the property's name when it does not hold; libFuzzer then
 // keeps the input as a crash.

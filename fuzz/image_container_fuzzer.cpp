@@ -4,8 +4,8 @@
 
 #include "base/base64.h"
 #include "fuzz_support.h"
+#include "parser/image_container.h"
 #include "record/cipher_record.h"
-#include "steps/image_container.h"
 
 using namespace sm2;
 using fuzz::Require;
@@ -29,7 +29,7 @@ void CheckPicture(ByteSpan text, const Bytes& picture) {
                   std::size_t{(*container)[d - 2]} << 16 | std::size_t{(*container)[d - 1]} << 24;
   Require(l + 4 <= d, "a restored container holds its record");
   ByteSpan all(*container);
-  auto head = DecryptFromRecord(fuzz::FixedKey(), all.first(l));
+  auto head = record::DecryptFromRecord(fuzz::FixedKey(), all.first(l));
   Require(head.Ok(), "a restored container's record opens");
   Bytes expected = *head;
   Append(expected, all.subspan(l, d - 4 - l));
@@ -40,7 +40,7 @@ void CheckPicture(ByteSpan text, const Bytes& picture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteSpan text(data, size);
-  auto picture = RestoreImage(fuzz::FixedKey(), ToBytes(text));
+  auto picture = parser::RestoreImage(fuzz::FixedKey(), ToBytes(text));
   if (!picture) {
     CheckFailure(picture.GetError().Message());
     return 0;

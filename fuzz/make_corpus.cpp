@@ -10,12 +10,12 @@
 #include "base/base64.h"
 #include "base/der.h"
 #include "base/pem.h"
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "fuzz_support.h"
 #include "keyfile/algorithm.h"
 #include "keyfile/key_file.h"
+#include "parser/image_container.h"
 #include "record/cipher_record.h"
-#include "steps/image_container.h"
 
 using namespace sm2;
 namespace fs = std::filesystem;
@@ -41,7 +41,8 @@ Bytes Concat(std::initializer_list<ByteSpan> parts) {
 }
 
 Bytes Seal(ByteSpan message, std::string_view seed) {
-  auto record = EncryptToRecord(fuzz::FixedKey().publicKey, message, fuzz::StreamRandom(AsBytes(seed)));
+  auto record = record::EncryptToRecord(fuzz::FixedKey().publicKey, message,
+                                        fuzz::StreamRandom(AsBytes(seed)));
   fuzz::Require(record.Ok(), "the corpus records can be sealed");
   return *record;
 }
@@ -61,7 +62,7 @@ Bytes Picture(std::size_t size) {
 }
 
 Bytes Container(std::size_t pictureSize, std::string_view seed) {
-  auto text = SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
+  auto text = parser::SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
                         fuzz::StreamRandom(AsBytes(seed)));
   fuzz::Require(text.Ok(), "the corpus pictures can be sealed");
   return *text;
@@ -75,7 +76,7 @@ Bytes PrivateKeyInfo(ByteSpan octets, bool withOptionalFields) {
     Bytes curveOid, bits{0x00};
     der::AppendElement(curveOid, der::kObjectIdentifier, keyfile::kSm2CurveOid);
     der::AppendElement(ec, der::kContext0, curveOid);
-    Append(bits, curve::ToOctets(fuzz::FixedKey().publicKey.point));
+    Append(bits, crypto::ToOctets(fuzz::FixedKey().publicKey.point));
     Bytes bitString;
     der::AppendElement(bitString, der::kBitString, bits);
     der::AppendElement(ec, der::kContext1, bitString);
@@ -120,7 +121,7 @@ void PemCorpus(const Bytes& privatePem, const Bytes& publicPem) {
 }
 
 void PrivateKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
-  const Bytes& n = ToBytes(curve::Order());
+  const Bytes& n = ToBytes(crypto::Order());
   Bytes d = ToBytes(*fuzz::FixedKey().d);
   Bytes small(d.begin() + 1, d.end());
   Write("private_key_file", "valid", privatePem);
@@ -170,7 +171,7 @@ void RecordCorpus(const Bytes& record11) {
 }
 
 void SealOpenCorpus() {
-  Bytes one(32, 0), nMinusOne = ToBytes(curve::Order()), zero(32, 0), n = ToBytes(curve::Order());
+  Bytes one(32, 0), nMinusOne = ToBytes(crypto::Order()), zero(32, 0), n = ToBytes(crypto::Order());
   one.back() = 1;
   nMinusOne.back() -= 1;
   Write("seal_open", "hello", Concat({Bytes{0}, AsBytes("Hello World")}));
@@ -219,8 +220,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   gRoot = argv[1];
-  auto privatePem = EncodePrivateKeyFile(fuzz::FixedKey());
-  auto publicPem = EncodePublicKeyFile(fuzz::FixedKey().publicKey);
+  auto privatePem = keyfile::EncodePrivateKeyFile(fuzz::FixedKey());
+  auto publicPem = keyfile::EncodePublicKeyFile(fuzz::FixedKey().publicKey);
   fuzz::Require(privatePem.Ok() && publicPem.Ok(), "the corpus key can be written");
   Bytes privateText = **privatePem;
   Bytes record11 = Seal(AsBytes("Hello World"), "record-11");

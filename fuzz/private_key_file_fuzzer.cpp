@@ -1,7 +1,7 @@
 // DecodePrivateKeyFile on any file content.
 #include <cstdint>
 
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "fuzz_support.h"
 #include "keyfile/key_file.h"
 
@@ -10,7 +10,7 @@ using fuzz::Require;
 using fuzz::StartsWith;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto key = DecodePrivateKeyFile(ByteSpan(data, size));
+  auto key = keyfile::DecodePrivateKeyFile(ByteSpan(data, size));
   if (!key) {
     const std::string& message = key.GetError().Message();
     Require(message == "failed to decode private key" || StartsWith(message, "x509: ") ||
@@ -18,15 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a failure is one of the decoder's errors");
     return 0;
   }
-  Require(!curve::IsZero(*key->d) && curve::LessThan(*key->d, curve::Order()), "0 < d < n");
+  Require(!crypto::IsZero(*key->d) && crypto::LessThan(*key->d, crypto::Order()), "0 < d < n");
   // The public point is computed from d, whatever the file holds.
-  auto point = curve::MultiplyBase(key->d);
-  Require(point.Ok() && fuzz::Equal(curve::ToOctets(*point), curve::ToOctets(key->publicKey.point)),
-          "the public point is d*G");
+  auto point = crypto::MultiplyBase(key->d);
+  Require(
+      point.Ok() && fuzz::Equal(crypto::ToOctets(*point), crypto::ToOctets(key->publicKey.point)),
+      "the public point is d*G");
 
-  auto text = EncodePrivateKeyFile(*key);
+  auto text = keyfile::EncodePrivateKeyFile(*key);
   Require(text.Ok(), "a loaded key can be written");
-  auto again = DecodePrivateKeyFile(**text);
+  auto again = keyfile::DecodePrivateKeyFile(**text);
   Require(again.Ok() && *again->d == *key->d, "a written key loads to the same d");
   return 0;
 }

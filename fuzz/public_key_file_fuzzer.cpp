@@ -1,7 +1,7 @@
 // DecodePublicKeyFile on any file content.
 #include <cstdint>
 
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "fuzz_support.h"
 #include "keyfile/key_file.h"
 
@@ -10,7 +10,7 @@ using fuzz::Require;
 using fuzz::StartsWith;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto key = DecodePublicKeyFile(ByteSpan(data, size));
+  auto key = keyfile::DecodePublicKeyFile(ByteSpan(data, size));
   if (!key) {
     const std::string& message = key.GetError().Message();
     Require(message == "failed to decode public key" || StartsWith(message, "x509: ") ||
@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a failure is one of the decoder's errors");
     return 0;
   }
-  Require(curve::IsOnCurve(key->point), "a loaded point lies on the curve");
+  Require(crypto::IsOnCurve(key->point), "a loaded point lies on the curve");
 
-  auto text = EncodePublicKeyFile(*key);
+  auto text = keyfile::EncodePublicKeyFile(*key);
   Require(text.Ok() && text->size() == 178, "a loaded key writes a file of 178 bytes");
-  auto again = DecodePublicKeyFile(*text);
-  Require(again.Ok() && fuzz::Equal(curve::ToOctets(again->point), curve::ToOctets(key->point)),
+  auto again = keyfile::DecodePublicKeyFile(*text);
+  Require(again.Ok() && fuzz::Equal(crypto::ToOctets(again->point), crypto::ToOctets(key->point)),
           "a written key loads to the same point");
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "fuzz_support.h"
 #include "record/cipher_record.h"
 #include "record/raw_cipher.h"
@@ -21,15 +21,15 @@ constexpr std::size_t kDrawBytes = 32;
 constexpr std::size_t kMaxMessage = 4096;
 
 // d from the input when it names a valid key, else the corpus key.
-PrivateKey PickKey(std::uint8_t flags, ByteSpan& rest) {
+crypto::PrivateKey PickKey(std::uint8_t flags, ByteSpan& rest) {
   if ((flags & 4) == 0 || rest.size() < kDrawBytes) return fuzz::FixedKey();
-  Scalar d;
+  crypto::Scalar d;
   std::memcpy(d->data(), rest.data(), kDrawBytes);
   rest = rest.subspan(kDrawBytes);
-  if (curve::IsZero(*d) || !curve::LessThan(*d, curve::Order())) return fuzz::FixedKey();
-  auto point = curve::MultiplyBase(d);
+  if (crypto::IsZero(*d) || !crypto::LessThan(*d, crypto::Order())) return fuzz::FixedKey();
+  auto point = crypto::MultiplyBase(d);
   Require(point.Ok(), "d*G can be computed for 0 < d < n");
-  return PrivateKey{d, PublicKey{*point}};
+  return crypto::PrivateKey{d, crypto::PublicKey{*point}};
 }
 
 }  // namespace
@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::uint8_t flags = data[0];
   ByteSpan rest(data + 1, size - 1);
-  PrivateKey key = PickKey(flags, rest);
+  crypto::PrivateKey key = PickKey(flags, rest);
   std::size_t poolSize = std::min<std::size_t>((flags & 3) * kDrawBytes, rest.size());
   ByteSpan pool = rest.first(poolSize);
   rest = rest.subspan(poolSize);
   ByteSpan message = rest.first(std::min(rest.size(), kMaxMessage));
 
-  auto record = EncryptToRecord(key.publicKey, message, fuzz::StreamRandom(pool));
+  auto record = record::EncryptToRecord(key.publicKey, message, fuzz::StreamRandom(pool));
   if (message.empty()) {
     Require(!record && record.GetError().Message() == "Encrypt: the message is empty",
             "an empty message is refused");
@@ -57,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a sealed record decodes to a raw ciphertext of 97 + L bytes");
   Require(fuzz::Equal(record::RawToRecord(*raw), *record), "a sealed record is in canonical DER");
 
-  auto opened = DecryptFromRecord(key, *record);
+  auto opened = record::DecryptFromRecord(key, *record);
   Require(opened.Ok() && fuzz::Equal(*opened, message), "opening gives the message back");
 
   // Bytes behind the record are no part of it.
   Bytes followed = *record;
   Append(followed, message.first(std::min<std::size_t>(message.size(), 3)));
   followed.push_back(0x30);
-  auto openedAgain = DecryptFromRecord(key, followed);
+  auto openedAgain = record::DecryptFromRecord(key, followed);
   Require(openedAgain.Ok() && fuzz::Equal(*openedAgain, message), "trailing bytes are ignored");
   return 0;
 }

@@ -39,7 +39,7 @@ TEST(Base64Encode, EveryCharacterOfTheAlphabetInPlace) {
       "00108310518720928b30d38f41149351559761969b71d79f8218a39259a7a29aabb2dbafc31cb3d35db7e39ebbf3dfbf");
   EXPECT_EQ(AsText(base64::Encode(bytes)), alphabet);
   auto decoded = base64::Decode(AsBytes(alphabet));
-  ASSERT_TRUE(decoded.Ok());
+  ASSERT_OK(decoded);
   EXPECT_EQ(*decoded, bytes);
 }
 
@@ -58,7 +58,7 @@ TEST(Base64RoundTrip, AllLengthsUpTo300) {
     Bytes text = base64::Encode(data);
     ASSERT_EQ(text.size(), base64::EncodedLength(n));
     auto decoded = base64::Decode(text);
-    ASSERT_TRUE(decoded.Ok()) << n << ": " << decoded.GetError().Message();
+    ASSERT_OK(decoded) << n;
     EXPECT_EQ(*decoded, data) << n;
   }
 }
@@ -75,7 +75,7 @@ TEST(Base64RoundTrip, LineBreaksAnywhereAreSkipped) {
     }
     Append(broken, AsBytes("\n"));
     auto decoded = base64::Decode(broken);
-    ASSERT_TRUE(decoded.Ok()) << every << ": " << decoded.GetError().Message();
+    ASSERT_OK(decoded) << every;
     EXPECT_EQ(*decoded, data) << every;
   }
 }
@@ -98,7 +98,7 @@ TEST(Base64Decode, LongTextsFollowTheSameRules) {
   Bytes text = base64::Encode(data);
   ASSERT_GE(text.size(), 64u * 1024);
   auto decoded = base64::Decode(text);
-  ASSERT_TRUE(decoded.Ok());
+  ASSERT_OK(decoded);
   EXPECT_EQ(*decoded, data);
 
   for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{65535}, text.size() / 2,
@@ -121,7 +121,7 @@ TEST(Base64Decode, LongTextsFollowTheSameRules) {
     withBreaks.push_back(text[i]);
   }
   auto fromLines = base64::Decode(withBreaks);
-  ASSERT_TRUE(fromLines.Ok());
+  ASSERT_OK(fromLines);
   EXPECT_EQ(*fromLines, data);
 }
 
@@ -145,7 +145,7 @@ TEST(Base64InPlace, MatchesTheCopyingForms) {
     }
     for (const Bytes& input : {text, withBreaks}) {
       Bytes decoded = input;
-      ASSERT_TRUE(base64::DecodeInPlace(decoded).Ok()) << n;
+      ASSERT_OK(base64::DecodeInPlace(decoded)) << n;
       ASSERT_EQ(decoded, data) << n;
     }
   }
@@ -169,9 +169,9 @@ TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {
   Bytes inPlace = ToBytes(AsBytes(c.text));
   auto inPlaceStatus = base64::DecodeInPlace(inPlace);
   if (c.errorAt == kOk) {
-    ASSERT_TRUE(decoded.Ok()) << decoded.GetError().Message();
+    ASSERT_OK(decoded);
     EXPECT_EQ(AsText(*decoded), c.decoded);
-    ASSERT_TRUE(inPlaceStatus.Ok());
+    ASSERT_OK(inPlaceStatus);
     EXPECT_EQ(AsText(inPlace), c.decoded);
   } else {
     ASSERT_FALSE(decoded.Ok()) << "decoded to " << AsText(*decoded);

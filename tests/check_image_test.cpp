@@ -12,6 +12,8 @@
 namespace sm2 {
 namespace {
 
+using steps::CheckImage;
+
 using testing::LogLinePattern;
 using testing::ScratchDir;
 using testing::WriteFileBytes;

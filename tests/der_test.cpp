@@ -40,7 +40,7 @@ TEST_P(DerPairTable, DecodesOrFailsWithItsErrorClass) {
   ByteSpan integer, octets;
   Status status = ReadPair(data, integer, octets);
   if (c.errorPrefix.empty()) {
-    ASSERT_TRUE(status.Ok()) << status.GetError().Message();
+    ASSERT_OK(status);
     EXPECT_EQ(Hex(integer), "05");
     EXPECT_EQ(Hex(octets), "aa");
     return;
@@ -103,7 +103,7 @@ TEST(DerReader, MinimalIntegersAccepted) {
     Bytes data = FromHex(hex);
     der::Reader reader(data);
     ByteSpan content;
-    EXPECT_TRUE(reader.ReadInteger(content).Ok()) << hex;
+    EXPECT_OK(reader.ReadInteger(content)) << hex;
     EXPECT_TRUE(reader.Empty()) << hex;
   }
 }
@@ -113,13 +113,13 @@ TEST(DerReader, LongLengthsAccepted) {
   data.resize(3 + 0x80, 0x11);
   der::Reader reader(data);
   ByteSpan content;
-  ASSERT_TRUE(reader.Read(der::kOctetString, content).Ok());
+  ASSERT_OK(reader.Read(der::kOctetString, content));
   EXPECT_EQ(content.size(), 0x80u);
 
   Bytes wide = FromHex("04 82 01 00");
   wide.resize(4 + 0x100, 0x22);
   der::Reader wideReader(wide);
-  ASSERT_TRUE(wideReader.Read(der::kOctetString, content).Ok());
+  ASSERT_OK(wideReader.Read(der::kOctetString, content));
   EXPECT_EQ(content.size(), 0x100u);
 }
 
@@ -129,16 +129,16 @@ TEST(DerReader, FailedReadLeavesTheCursorInPlace) {
   ByteSpan content;
   EXPECT_FALSE(reader.ReadInteger(content).Ok());
   ASSERT_TRUE(reader.PeekTag(der::kOctetString));
-  EXPECT_TRUE(reader.Read(der::kOctetString, content).Ok());
+  EXPECT_OK(reader.Read(der::kOctetString, content));
 }
 
 TEST(DerReader, SkipPassesOverAnyElement) {
   Bytes data = FromHex("a3 03 02 01 01 05 00 02 01 07");
   der::Reader reader(data);
-  ASSERT_TRUE(reader.Skip().Ok());
-  ASSERT_TRUE(reader.Skip().Ok());
+  ASSERT_OK(reader.Skip());
+  ASSERT_OK(reader.Skip());
   ByteSpan content;
-  ASSERT_TRUE(reader.ReadInteger(content).Ok());
+  ASSERT_OK(reader.ReadInteger(content));
   EXPECT_EQ(Hex(content), "07");
   EXPECT_FALSE(der::Reader(FromHex("05 02 00")).Skip().Ok());
 }
@@ -165,7 +165,7 @@ TEST(DerReader, BitStrings) {
   der::Reader reader(data);
   ByteSpan bits;
   std::uint8_t unused = 9;
-  ASSERT_TRUE(reader.ReadBitString(bits, unused).Ok());
+  ASSERT_OK(reader.ReadBitString(bits, unused));
   EXPECT_EQ(unused, 0);
   EXPECT_EQ(Hex(bits), "abcd");
 }
@@ -191,10 +191,10 @@ TEST(DerReader, ExplicitTagHandsOutItsContent) {
   der::Reader reader(data);
   der::Reader inner(ByteSpan{});
   EXPECT_FALSE(reader.ReadExplicit(der::kContext0, inner).Ok());
-  ASSERT_TRUE(reader.ReadExplicit(der::kContext1, inner).Ok());
+  ASSERT_OK(reader.ReadExplicit(der::kContext1, inner));
   ByteSpan bits;
   std::uint8_t unused = 0;
-  ASSERT_TRUE(inner.ReadBitString(bits, unused).Ok());
+  ASSERT_OK(inner.ReadBitString(bits, unused));
   EXPECT_EQ(Hex(bits), "ff");
   EXPECT_TRUE(inner.Empty());
 }
@@ -235,7 +235,7 @@ TEST(DerWriter, UnsignedIntegersAreMinimalAndReadBack) {
     EXPECT_EQ(der::UnsignedIntegerSize(value), out.size()) << c.bigEndian;
     der::Reader reader(out);
     ByteSpan content;
-    EXPECT_TRUE(reader.ReadInteger(content).Ok()) << c.bigEndian;
+    EXPECT_OK(reader.ReadInteger(content)) << c.bigEndian;
   }
   Bytes top(32, 0xff);
   Bytes out;

@@ -17,6 +17,9 @@
 namespace sm2 {
 namespace {
 
+using keyfile::DecodePrivateKeyFile;
+using record::DecryptFromRecord;
+
 using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::ScratchDir;
@@ -108,7 +111,7 @@ TEST_F(EndToEndTest, TheBase64LineIsTheRecordOfHelloWorld) {
   ASSERT_EQ(run.lines.size(), 8u);
   std::string text = run.lines[1].message.substr(kBase64Prefix.size());
   auto record = base64::Decode(AsBytes(text));
-  ASSERT_TRUE(record.Ok()) << text;
+  ASSERT_OK(record) << text;
   // 117 to 119 bytes as a rule; a coordinate below 2^247 makes it shorter.
   ASSERT_LE(record->size(), 119u);
   ASSERT_GE(record->size(), 55u);
@@ -116,9 +119,9 @@ TEST_F(EndToEndTest, TheBase64LineIsTheRecordOfHelloWorld) {
   EXPECT_EQ((*record)[0], 0x30);
   EXPECT_EQ(ToBytes(ByteSpan(*record).last(13).first(2)), (Bytes{0x04, 0x0b}));
   auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
-  ASSERT_TRUE(key.Ok());
+  ASSERT_OK(key);
   auto opened = DecryptFromRecord(*key, *record);
-  ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+  ASSERT_OK(opened);
   EXPECT_EQ(AsText(*opened), "Hello World");
 }
 

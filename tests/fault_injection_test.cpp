@@ -22,17 +22,23 @@
 namespace sm2 {
 namespace {
 
+using steps::CheckImage;
+using steps::GenerateKeyPairs;
+using steps::GetSM2KeyPair;
+using steps::TestImageDecrypt;
+using steps::TestImageEncrypt;
+using steps::TestTextEncryptAndDecrypt;
+
 namespace fs = std::filesystem;
 using testing::KeyLoadFailurePattern;
 using testing::LogLinePattern;
+using testing::OnlyLine;
 using testing::ReadFileBytes;
 using testing::ScratchDir;
 using testing::WriteFileBytes;
 using testing::WriteFileText;
 
 constexpr uid_t kNobody = 65534;
-
-std::string OnlyLine(std::string_view message) { return "^" + LogLinePattern(message) + "\n$"; }
 
 // The bytes of the named files, by name.
 std::map<std::string, Bytes> Snapshot(const std::vector<std::string>& names) {
@@ -264,7 +270,7 @@ TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     WriteFileBytes("file", Bytes(limit, 'x'));
     auto exact = files::ReadWholeFile("file", files::NoSpareRoom, limit);
-    ASSERT_TRUE(exact.Ok());
+    ASSERT_OK(exact);
     EXPECT_EQ(exact->size(), limit);
     WriteFileBytes("file", Bytes(limit + 1, 'x'));
     auto over = files::ReadWholeFile("file", files::NoSpareRoom, limit);
@@ -321,16 +327,16 @@ TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
 TEST_F(FaultTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
   CompleteRun();
   auto before = GetSM2KeyPair();
-  ASSERT_TRUE(before.Ok());
+  ASSERT_OK(before);
   for (const char* file : {"private_key.pem", "public_key.pem"}) {
     Bytes grown = ReadFileBytes(file);
     Append(grown, Base64Junk(kMegabyte));
     WriteFileBytes(file, grown);
   }
   auto after = GetSM2KeyPair();
-  ASSERT_TRUE(after.Ok());
+  ASSERT_OK(after);
   EXPECT_EQ(*after->privateKey.d, *before->privateKey.d);
-  EXPECT_EQ(curve::ToOctets(after->publicKey.point), curve::ToOctets(before->publicKey.point));
+  EXPECT_EQ(crypto::ToOctets(after->publicKey.point), crypto::ToOctets(before->publicKey.point));
 }
 
 // A block of a megabyte decodes, and then fails as DER, not as memory.

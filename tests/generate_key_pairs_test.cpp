@@ -13,6 +13,13 @@
 namespace sm2 {
 namespace {
 
+using crypto::RandomSource;
+using keyfile::EncodePrivateKeyFile;
+using keyfile::EncodePublicKeyFile;
+using keyfile::GenerateKey;
+using steps::GenerateKeyPairs;
+using steps::GetSM2KeyPair;
+
 using testing::FixedRandom;
 using testing::FromHex;
 using testing::LogLinePattern;
@@ -78,9 +85,10 @@ TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
   EXPECT_EQ(FileText("public_key.pem").size(), 178u);
 
   auto pair = GetSM2KeyPair();
-  ASSERT_TRUE(pair.Ok());
+  ASSERT_OK(pair);
   EXPECT_EQ(Hex(*pair->privateKey.d), GetParam());
-  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(curve::ToOctets(pair->publicKey.point)));
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
+            Hex(crypto::ToOctets(pair->publicKey.point)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, GenerateKeyPairsFiles, ::testing::Values(kD32, kD31, kD1));
@@ -99,8 +107,9 @@ TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
   EXPECT_NE(FileText("private_key.pem"), firstPrivate);
   EXPECT_NE(FileText("public_key.pem"), firstPublic);
   auto pair = GetSM2KeyPair();
-  ASSERT_TRUE(pair.Ok());
-  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(curve::ToOctets(pair->publicKey.point)));
+  ASSERT_OK(pair);
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
+            Hex(crypto::ToOctets(pair->publicKey.point)));
 }
 
 TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {

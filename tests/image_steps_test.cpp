@@ -19,8 +19,16 @@
 namespace sm2 {
 namespace {
 
+using keyfile::DecodePrivateKeyFile;
+using record::DecryptFromRecord;
+using steps::CheckImage;
+using steps::GenerateKeyPairs;
+using steps::TestImageDecrypt;
+using steps::TestImageEncrypt;
+
 using testing::KeyLoadFailurePattern;
 using testing::LogLinePattern;
+using testing::OnlyLine;
 using testing::ReadFileBytes;
 using testing::ScratchDir;
 using testing::WriteFileBytes;
@@ -30,8 +38,6 @@ constexpr const char* kPicture = "superman.jpg";
 constexpr const char* kEncrypted = "superman_encrypted";
 constexpr const char* kRestored = "superman_decrypted.jpg";
 
-// The whole log: one line, `message` behind its time stamp.
-std::string Line(std::string_view message) { return "^" + LogLinePattern(message) + "\n$"; }
 const std::string kSilent = "^$";
 
 Bytes ExamplePicture() { return ReadFileBytes(testing::ExamplePicturePath()); }
@@ -45,7 +51,7 @@ std::string Text() { return std::string(AsText(ReadFileBytes(kEncrypted))); }
 
 Bytes Container() {
   auto container = base64::Decode(ReadFileBytes(kEncrypted));
-  EXPECT_TRUE(container.Ok()) << container.GetError().Message();
+  EXPECT_OK(container);
   return container.Ok() ? *container : Bytes{};
 }
 
@@ -104,12 +110,12 @@ TEST_P(ImageStepsTest, EndsAsExpected) {
       ::testing::ExitedWithCode(c.exitCode), log);
 }
 
-const std::string kBadLength = Line("invalid encrypted image with incorrect encrypted length");
-const std::string kWrongKey = Line("decrypt image failed, err: Decrypt: failed to decrypt");
-const std::string kMismatch = Line("sm2 decrypt image failed");
+const std::string kBadLength = OnlyLine("invalid encrypted image with incorrect encrypted length");
+const std::string kWrongKey = OnlyLine("decrypt image failed, err: Decrypt: failed to decrypt");
+const std::string kMismatch = OnlyLine("sm2 decrypt image failed");
 
 std::string Base64Failure(std::size_t position) {
-  return Line("base64 decode encrypted image failed, err: illegal base64 data at input byte " +
+  return OnlyLine("base64 decode encrypted image failed, err: illegal base64 data at input byte " +
               std::to_string(position));
 }
 
@@ -119,24 +125,24 @@ std::string Garbled(std::string_view text, std::size_t position) {
 }
 
 const ImageCase kEncryptCases[] = {
-    {"MissingPicture", [] { return Line("read image file failed, err: open superman.jpg: no such file or directory"); },
+    {"MissingPicture", [] { return OnlyLine("read image file failed, err: open superman.jpg: no such file or directory"); },
      Act::kEncrypt, 1},
     {"PictureIsADirectory",
      [] {
        ::mkdir(kPicture, 0755);
-       return Line("read image file failed, err: read superman.jpg: is a directory");
+       return OnlyLine("read image file failed, err: read superman.jpg: is a directory");
      },
      Act::kEncrypt, 1},
     {"PictureOf1023Bytes",
      [] {
        WriteFileBytes(kPicture, Bytes(1023, 0x11));
-       return Line("encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
+       return OnlyLine("encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
      },
      Act::kEncrypt, 1},
     {"EmptyPicture",
      [] {
        WriteFileBytes(kPicture, Bytes{});
-       return Line("encrypt image failed, err: superman.jpg holds 0 bytes; at least 1024 are needed");
+       return OnlyLine("encrypt image failed, err: superman.jpg holds 0 bytes; at least 1024 are needed");
      },
      Act::kEncrypt, 1},
     {"PictureOf1024Bytes",
@@ -157,14 +163,14 @@ const ImageCase kEncryptCases[] = {
      [] {
        WriteFileBytes(kPicture, ExamplePicture());
        ::mkdir(kEncrypted, 0755);
-       return Line("write encrypted image to file failed, err: open superman_encrypted: is a directory");
+       return OnlyLine("write encrypted image to file failed, err: open superman_encrypted: is a directory");
      },
      Act::kEncrypt, 1},
 };
 
 const ImageCase kDecryptCases[] = {
     {"MissingEncryptedFile",
-     [] { return Line("read encrypted image file failed, err: open superman_encrypted: no such file or directory"); },
+     [] { return OnlyLine("read encrypted image file failed, err: open superman_encrypted: no such file or directory"); },
      Act::kDecrypt, 1},
     {"BadCharacter",
      [] {
@@ -269,7 +275,7 @@ const ImageCase kDecryptCases[] = {
      [] {
        Encrypted();
        ::mkdir(kRestored, 0755);
-       return Line("write decrypted image to file failed, err: open superman_decrypted.jpg: is a directory");
+       return OnlyLine("write decrypted image to file failed, err: open superman_decrypted.jpg: is a directory");
      },
      Act::kDecrypt, 1},
 };
@@ -296,9 +302,9 @@ class EncryptedImageFileTest : public ::testing::Test {
     EXPECT_LE(l, 1136u);
     EXPECT_EQ(ToBytes(ByteSpan(c).subspan(l, picture.size() - 1024)), ToBytes(ByteSpan(picture).subspan(1024)));
     auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
-    ASSERT_TRUE(key.Ok());
+    ASSERT_OK(key);
     auto head = DecryptFromRecord(*key, ByteSpan(c).first(l));
-    ASSERT_TRUE(head.Ok()) << head.GetError().Message();
+    ASSERT_OK(head);
     EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(1024)));
   }
 

@@ -5,7 +5,7 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "keyfile/key_file.h"
 #include "support/curve_constants.h"
 #include "support/support.h"
@@ -13,10 +13,19 @@
 namespace sm2 {
 namespace {
 
+using crypto::PrivateKey;
+using crypto::PublicKey;
+using keyfile::DecodePrivateKeyFile;
+using keyfile::DecodePublicKeyFile;
+using keyfile::EncodePrivateKeyFile;
+using keyfile::EncodePublicKeyFile;
+using keyfile::GenerateKey;
+
 using testing::kOrder;
 using testing::kOrderLess1;
 using testing::kOrderLess2;
 using testing::kBasePoint;
+using testing::ScalarFromHex;
 
 using testing::FixedRandom;
 using testing::FromHex;
@@ -27,14 +36,7 @@ constexpr const char* kAlgorithm = "3013 0607 2a8648ce3d0201 0608 2a811ccf550182
 // header (the 65 point octets follow).
 constexpr const char* kEcTail = "a00a 0608 2a811ccf5501822d a144 034200";
 
-std::string HexOf(const curve::Point& point) { return Hex(curve::ToOctets(point)); }
-
-Scalar ScalarFromHex(const char* hex) {
-  Bytes bytes = FromHex(hex);
-  Scalar d;
-  std::copy(bytes.begin(), bytes.end(), d->begin());
-  return d;
-}
+std::string HexOf(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 // Checks the PEM layout of a key file (BEGIN line, base64 in lines of 64
 // characters with the last holding 1 to 64, END line, every line ending in a
@@ -70,7 +72,7 @@ Bytes CheckedPemBody(std::string_view text, std::string_view label) {
     base64Text += lines[i];
   }
   auto der = base64::Decode(AsBytes(base64Text));
-  EXPECT_TRUE(der.Ok());
+  EXPECT_OK(der);
   return der.Ok() ? *der : Bytes{};
 }
 
@@ -89,21 +91,21 @@ class KeyFileLayout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(KeyFileLayout, BothFilesByteForByte) {
   const LayoutCase& c = GetParam();
   auto key = GenerateKey(FixedRandom({FromHex(c.d)}));
-  ASSERT_TRUE(key.Ok()) << key.GetError().Message();
+  ASSERT_OK(key);
   ASSERT_EQ(Hex(*key->d), Hex(FromHex(c.d)));
-  auto product = curve::MultiplyBase(key->d);
-  ASSERT_TRUE(product.Ok());
+  auto product = crypto::MultiplyBase(key->d);
+  ASSERT_OK(product);
   std::string point = HexOf(*product);
   ASSERT_EQ(HexOf(key->publicKey.point), point);
 
   auto privateText = EncodePrivateKeyFile(*key);
-  ASSERT_TRUE(privateText.Ok()) << privateText.GetError().Message();
+  ASSERT_OK(privateText);
   EXPECT_EQ((*privateText)->size(), c.privateFileSize);
   Bytes privateDer = CheckedPemBody(AsText(**privateText), "PRIVATE KEY");
   EXPECT_EQ(Hex(privateDer), Hex(FromHex(std::string(c.prefix) + c.privateKey + kEcTail)) + point);
 
   auto publicText = EncodePublicKeyFile(key->publicKey);
-  ASSERT_TRUE(publicText.Ok()) << publicText.GetError().Message();
+  ASSERT_OK(publicText);
   EXPECT_EQ(publicText->size(), 178u);
   Bytes publicDer = CheckedPemBody(AsText(*publicText), "PUBLIC KEY");
   EXPECT_EQ(Hex(publicDer), Hex(FromHex(std::string("3059") + kAlgorithm + "034200")) + point);
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyFileLayout, KeyOneCarriesTheBasePoint) {
   auto key = GenerateKey(FixedRandom({FromHex(std::string(62, '0') + "01")}));
-  ASSERT_TRUE(key.Ok());
+  ASSERT_OK(key);
   EXPECT_EQ(HexOf(key->publicKey.point), Hex(FromHex(kBasePoint)));
 }
 
@@ -165,7 +167,7 @@ TEST(GenerateKey, RejectsDrawsOutsideOneToOrderLessTwo) {
   const std::string fallback = std::string(63, '0') + "2";
   for (const auto& c : cases) {
     auto key = GenerateKey(FixedRandom({FromHex(c.draw), FromHex(fallback)}));
-    ASSERT_TRUE(key.Ok()) << c.name;
+    ASSERT_OK(key) << c.name;
     EXPECT_EQ(Hex(*key->d), c.accepted ? c.draw : fallback) << c.name;
   }
 }
@@ -173,7 +175,7 @@ TEST(GenerateKey, RejectsDrawsOutsideOneToOrderLessTwo) {
 TEST(GenerateKey, SkipsRejectedDrawsInARow) {
   auto key = GenerateKey(
       FixedRandom({FromHex(std::string(64, '0')), FromHex(kOrder), FromHex(kOrderLess1), FromHex(kOrderLess2)}));
-  ASSERT_TRUE(key.Ok());
+  ASSERT_OK(key);
   EXPECT_EQ(Hex(*key->d), kOrderLess2);
 }
 
@@ -199,14 +201,14 @@ TEST(KeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
                         "00000000000000000000000000000000000000ffeeddccbbaa99887766554433",
                         "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e", kOrderLess2}) {
     auto key = GenerateKey(FixedRandom({FromHex(d)}));
-    ASSERT_TRUE(key.Ok());
+    ASSERT_OK(key);
     auto privateText = EncodePrivateKeyFile(*key);
     auto publicText = EncodePublicKeyFile(key->publicKey);
     ASSERT_TRUE(privateText.Ok() && publicText.Ok());
     auto privateKey = DecodePrivateKeyFile(**privateText);
     auto publicKey = DecodePublicKeyFile(*publicText);
-    ASSERT_TRUE(privateKey.Ok()) << d << ": " << privateKey.GetError().Message();
-    ASSERT_TRUE(publicKey.Ok()) << d << ": " << publicKey.GetError().Message();
+    ASSERT_OK(privateKey) << d;
+    ASSERT_OK(publicKey) << d;
     EXPECT_EQ(Hex(*privateKey->d), d);
     EXPECT_EQ(HexOf(privateKey->publicKey.point), HexOf(key->publicKey.point));
     EXPECT_EQ(HexOf(publicKey->point), HexOf(key->publicKey.point));

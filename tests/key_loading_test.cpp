@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,45 +9,34 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
-#include "base/sm2_curve.h"
-#include "parser.h"
+#include "crypto/curve.h"
+#include "parser/parser.h"
 #include "steps/steps.h"
 #include "support/curve_constants.h"
+#include "support/der_builder.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
+
+using crypto::PrivateKey;
+using crypto::PublicKey;
+using parser::PrivateParser;
+using parser::PublicParser;
+using steps::GetSM2KeyPair;
 
 using testing::kOrder;
 using testing::kOrderLess1;
 using testing::kPrime;
 using testing::kGx;
 using testing::kGy;
+using testing::Join;
+using testing::Tlv;
 
 using testing::FromHex;
 using testing::KeyLoadFailurePattern;
+using testing::ScalarFromHex;
 using testing::ScratchDir;
-
-// Hand-made DER: just enough of an encoder to build the files below.
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) Append(out, part);
-  return out;
-}
-
-Bytes Tlv(std::uint8_t tag, const Bytes& content) {
-  Bytes out{tag};
-  std::size_t n = content.size();
-  if (n >= 0x100) {
-    out.push_back(0x82);
-    out.push_back(static_cast<std::uint8_t>(n >> 8));
-  } else if (n >= 0x80) {
-    out.push_back(0x81);
-  }
-  out.push_back(static_cast<std::uint8_t>(n));
-  Append(out, content);
-  return out;
-}
 
 const Bytes kEcPublicKey = FromHex("06 07 2a8648ce3d0201");
 const Bytes kSm2Curve = FromHex("06 08 2a811ccf5501822d");
@@ -72,12 +60,9 @@ Bytes Algorithm(const Bytes& oid = kEcPublicKey, const Bytes& parameters = kSm2C
 Bytes BitString(const Bytes& bits, std::uint8_t unused = 0) { return Tlv(0x03, Join({Bytes{unused}, bits})); }
 
 Bytes PointOf(const char* d) {
-  Bytes bytes = FromHex(d);
-  Scalar k;
-  std::copy(bytes.begin(), bytes.end(), k->begin());
-  auto point = curve::MultiplyBase(k);
+  auto point = crypto::MultiplyBase(ScalarFromHex(d));
   if (!point) std::abort();
-  auto octets = curve::ToOctets(*point);
+  auto octets = crypto::ToOctets(*point);
   return Bytes(octets.begin(), octets.end());
 }
 
@@ -368,10 +353,10 @@ TEST_P(KeyLoadingDeathTest, LogsTwoLinesOrLoads) {
   // A load that succeeds logs nothing.
   ASSERT_EXIT((void(GetSM2KeyPair()), std::exit(0)), ::testing::ExitedWithCode(0), "^$");
   auto pair = GetSM2KeyPair();
-  ASSERT_TRUE(pair.Ok());
+  ASSERT_OK(pair);
   EXPECT_EQ(Hex(*pair->privateKey.d), c.d);
-  EXPECT_EQ(Hex(curve::ToOctets(pair->privateKey.publicKey.point)), Hex(PointOf(c.d.c_str())));
-  EXPECT_EQ(Hex(curve::ToOctets(pair->publicKey.point)), Hex(FromHex(c.point)));
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)), Hex(PointOf(c.d.c_str())));
+  EXPECT_EQ(Hex(crypto::ToOctets(pair->publicKey.point)), Hex(FromHex(c.point)));
 }
 
 INSTANTIATE_TEST_SUITE_P(HandMadeFiles, KeyLoadingDeathTest, ::testing::ValuesIn(AllCases()),
@@ -383,7 +368,7 @@ TEST(KeyLoading, LeavesTheFilesAsTheyWere) {
   std::string privateText = "comment\r\n" + GoodPrivate();
   testing::WriteFileText("private_key.pem", privateText);
   testing::WriteFileText("public_key.pem", GoodPublic());
-  ASSERT_TRUE(GetSM2KeyPair().Ok());
+  ASSERT_OK(GetSM2KeyPair());
   EXPECT_EQ(AsText(testing::ReadFileBytes("private_key.pem")), privateText);
   EXPECT_EQ(AsText(testing::ReadFileBytes("public_key.pem")), GoodPublic());
 }

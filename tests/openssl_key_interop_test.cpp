@@ -11,6 +11,12 @@
 namespace sm2 {
 namespace {
 
+using keyfile::DecodePrivateKeyFile;
+using keyfile::DecodePublicKeyFile;
+using keyfile::EncodePublicKeyFile;
+using steps::GenerateKeyPairs;
+using steps::GetSM2KeyPair;
+
 using testing::FixedRandom;
 using testing::FromHex;
 using testing::ReadFileBytes;
@@ -19,7 +25,7 @@ using testing::ScratchDir;
 
 std::string FileText(const char* name) { return std::string(AsText(ReadFileBytes(name))); }
 
-std::string PointHex(const curve::Point& point) { return Hex(curve::ToOctets(point)); }
+std::string PointHex(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 // d and the public point as `openssl pkey -text -noout` prints them.
 struct OpensslKey {

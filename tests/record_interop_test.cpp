@@ -14,6 +14,13 @@
 namespace sm2 {
 namespace {
 
+using crypto::OsRandom;
+using keyfile::DecodePrivateKeyFile;
+using keyfile::DecodePublicKeyFile;
+using record::DecryptFromRecord;
+using record::EncryptToRecord;
+using steps::GenerateKeyPairs;
+
 using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::ScratchDir;

@@ -7,15 +7,27 @@
 #include <string>
 #include <string_view>
 
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 #include "record/cipher_record.h"
+#include "support/der_builder.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
 
+using crypto::OsRandom;
+using crypto::PrivateKey;
+using crypto::PublicKey;
+using crypto::RandomSource;
+using crypto::Scalar;
+using record::DecryptFromRecord;
+using record::EncryptToRecord;
+
 using testing::FixedRandom;
 using testing::FromHex;
+using testing::Join;
+using testing::ScalarFromHex;
+using testing::Tlv;
 
 // The encryption example of GB/T 32918.5 on the recommended curve.
 constexpr std::string_view kD = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
@@ -28,41 +40,13 @@ constexpr std::string_view kC3 = "59983C18F809E262923C53AEC295D30383B54E39D609D1
 constexpr std::string_view kC2 = "21886CA989CA9C7D58087307CA93092D651EFA";
 constexpr std::string_view kMessage = "encryption standard";
 
-template <typename Array>
-Array ToArray(ByteSpan bytes) {
-  Array out{};
-  std::copy(bytes.begin(), bytes.end(), out.begin());
-  return out;
-}
-
-Scalar ScalarFromHex(std::string_view hex) {
-  return Scalar(ToArray<std::array<std::uint8_t, 32>>(FromHex(hex)));
-}
-
 PrivateKey KeyFor(const Scalar& d) {
-  auto point = curve::MultiplyBase(d);
-  EXPECT_TRUE(point.Ok());
+  auto point = crypto::MultiplyBase(d);
+  EXPECT_OK(point);
   return PrivateKey{d, PublicKey{*point}};
 }
 
 PrivateKey ExampleKey() { return KeyFor(ScalarFromHex(kD)); }
-
-Bytes Join(std::initializer_list<ByteSpan> parts) {
-  Bytes out;
-  for (ByteSpan part : parts) Append(out, part);
-  return out;
-}
-
-// A DER element with a minimal definite length.
-Bytes Tlv(std::uint8_t tag, ByteSpan content) {
-  Bytes out{tag};
-  std::size_t n = content.size();
-  if (n >= 0x100) out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8)});
-  else if (n >= 0x80) out.push_back(0x81);
-  out.push_back(static_cast<std::uint8_t>(n));
-  Append(out, content);
-  return out;
-}
 
 // The four fields of SM2Cipher as they appear inside their elements.
 struct Fields {
@@ -90,7 +74,7 @@ TEST(CipherRecordTest, ExamplePublicPointIsDTimesG) {
 
 TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
   auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({FromHex(kK)}));
-  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  ASSERT_OK(record);
   EXPECT_EQ(record->size(), 126u);
   EXPECT_EQ(*record, ExampleRecord());
   EXPECT_EQ(Record(ExampleFields()), ExampleRecord());  // the test's own builder agrees
@@ -98,33 +82,33 @@ TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
 
 TEST(CipherRecordTest, DecryptsTheExampleRecord) {
   auto message = DecryptFromRecord(ExampleKey(), ExampleRecord());
-  ASSERT_TRUE(message.Ok()) << message.GetError().Message();
+  ASSERT_OK(message);
   EXPECT_EQ(AsText(*message), kMessage);
 }
 
 // Draws of 0 and of n or more are skipped: the example's k after them
 // still gives the example's record.
 TEST(CipherRecordTest, SkipsDrawsOutsideOneToNMinusOne) {
-  Bytes zero(32, 0x00), n = ToBytes(curve::Order()), nPlusOne = n, all(32, 0xff);
+  Bytes zero(32, 0x00), n = ToBytes(crypto::Order()), nPlusOne = n, all(32, 0xff);
   nPlusOne.back() = static_cast<std::uint8_t>(nPlusOne.back() + 1);
   auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage),
                                 FixedRandom({zero, n, nPlusOne, all, FromHex(kK)}));
-  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  ASSERT_OK(record);
   EXPECT_EQ(*record, ExampleRecord());
 }
 
 // k = 1 and k = n - 1 are taken at the first draw: a second draw would
 // find the source exhausted.
 TEST(CipherRecordTest, TakesTheEndsOfTheRange) {
-  Bytes one(32, 0x00), nMinusOne = ToBytes(curve::Order());
+  Bytes one(32, 0x00), nMinusOne = ToBytes(crypto::Order());
   one.back() = 1;
   nMinusOne.back() = static_cast<std::uint8_t>(nMinusOne.back() - 1);
   PrivateKey key = ExampleKey();
   for (const Bytes& k : {one, nMinusOne}) {
     auto record = EncryptToRecord(key.publicKey, AsBytes(kMessage), FixedRandom({k}));
-    ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+    ASSERT_OK(record);
     auto message = DecryptFromRecord(key, *record);
-    ASSERT_TRUE(message.Ok()) << message.GetError().Message();
+    ASSERT_OK(message);
     EXPECT_EQ(AsText(*message), kMessage);
   }
 }
@@ -160,7 +144,7 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
     EXPECT_NE(*first, *second) << size;
     for (const Bytes& record : {*first, *second}) {
       auto opened = DecryptFromRecord(key, record);
-      ASSERT_TRUE(opened.Ok()) << size << ": " << opened.GetError().Message();
+      ASSERT_OK(opened) << size;
       EXPECT_EQ(*opened, message) << size;
     }
   }
@@ -171,13 +155,13 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
 // 33 content bytes (2^255 and up), 32 (from 2^247), fewer (below 2^247).
 enum class Size { kLong, kUsual, kShort };
 
-Size SizeOf(const curve::FieldBytes& coordinate) {
+Size SizeOf(const crypto::FieldBytes& coordinate) {
   if (coordinate[0] >= 0x80) return Size::kLong;
   return coordinate[0] == 0 && coordinate[1] < 0x80 ? Size::kShort : Size::kUsual;
 }
 
 // The INTEGER element of an unsigned 32-byte coordinate, by hand.
-Bytes IntegerElement(const curve::FieldBytes& coordinate) {
+Bytes IntegerElement(const crypto::FieldBytes& coordinate) {
   std::size_t skip = 0;
   while (skip + 1 < coordinate.size() && coordinate[skip] == 0) ++skip;
   Bytes content;
@@ -187,11 +171,11 @@ Bytes IntegerElement(const curve::FieldBytes& coordinate) {
 }
 
 // The first k = 1, 2, 3, ... whose C1 has coordinates of the given sizes.
-Bytes FindK(Size x, Size y, curve::Point& c1) {
+Bytes FindK(Size x, Size y, crypto::Point& c1) {
   for (std::uint32_t counter = 1; counter < 100000; ++counter) {
     Scalar k;
     for (std::size_t i = 0; i < 4; ++i) (*k)[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
-    auto point = curve::MultiplyBase(k);
+    auto point = crypto::MultiplyBase(k);
     if (point.Ok() && SizeOf(point->x) == x && SizeOf(point->y) == y) {
       c1 = *point;
       return ToBytes(*k);
@@ -216,11 +200,11 @@ class CoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
 TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   const CoordinateCase& c = GetParam();
   PrivateKey key = ExampleKey();
-  curve::Point c1{};
+  crypto::Point c1{};
   Bytes k = FindK(c.x, c.y, c1);
   Bytes message(c.messageSize, 0x5a);
   auto record = EncryptToRecord(key.publicKey, message, FixedRandom({k}));
-  ASSERT_TRUE(record.Ok()) << record.GetError().Message();
+  ASSERT_OK(record);
 
   EXPECT_GE(record->size(), c.lowest);
   EXPECT_LE(record->size(), c.highest);
@@ -245,7 +229,7 @@ TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   EXPECT_EQ(rest.size(), c.messageSize);
 
   auto opened = DecryptFromRecord(key, *record);
-  ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+  ASSERT_OK(opened);
   EXPECT_EQ(*opened, message);
 }
 
@@ -331,7 +315,7 @@ std::vector<DamageCase> DamageCases() {
       {"EmptyCipherText", [] { return WithFields([](Fields& f) { f.text.clear(); }); }, Outcome::kDecryptError},
       {"OffCurve", [] { return WithFields([](Fields& f) { f.y.back() ^= 0x01; }); }, Outcome::kDecryptError},
       {"XIsTheFieldPrime",
-       [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), curve::Prime()}); }); },
+       [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), crypto::Prime()}); }); },
        Outcome::kDecryptError},
       {"XIsZero", [] { return WithFields([](Fields& f) { f.x = FromHex("00"); }); }, Outcome::kDecryptError},
       {"HashFlipped", [] { return Flipped(ExampleRecord(), 73 + 17); }, Outcome::kDecryptError},
@@ -359,7 +343,7 @@ TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
   PrivateKey key = c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
   auto opened = DecryptFromRecord(key, c.record());
   if (c.outcome == Outcome::kOpens) {
-    ASSERT_TRUE(opened.Ok()) << opened.GetError().Message();
+    ASSERT_OK(opened);
     EXPECT_EQ(AsText(*opened), kMessage);
     return;
   }

@@ -13,6 +13,9 @@
 namespace sm2 {
 namespace {
 
+using steps::GenerateKeyPairs;
+using steps::TestTextEncryptAndDecrypt;
+
 using testing::KeyLoadFailurePattern;
 using testing::LogLinePattern;
 using testing::ReadFileBytes;

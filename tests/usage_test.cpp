@@ -15,6 +15,11 @@
 namespace sm2 {
 namespace {
 
+using steps::PrivateKeyFile;
+using steps::PublicKeyFile;
+using steps::TestDecryptedImageName;
+using steps::TestEncryptedImageName;
+using steps::TestImageName;
 using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::ScratchDir;

@@ -37,9 +37,6 @@ class Secret {
   T value_;
 };
 
-// A 256-bit secret scalar, big-endian.
-using Scalar = Secret<std::array<std::uint8_t, 32>>;
-
 // Wipes a buffer's bytes in place, and the spare room behind them, where
 // earlier content lingers after the buffer shrank (a decoder that sized it
 // for the worst case, say). The size stays as it was.

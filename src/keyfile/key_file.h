@@ -3,25 +3,25 @@
 #pragma once
 
 #include "base/bytes.h"
-#include "base/random.h"
 #include "base/result.h"
 #include "base/secret.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
+#include "crypto/random.h"
 
-namespace sm2 {
+namespace sm2::keyfile {
 
 // d drawn with 1 <= d <= n - 2, and d·G.
-Result<PrivateKey> GenerateKey(const RandomSource& random);
+Result<crypto::PrivateKey> GenerateKey(const crypto::RandomSource& random);
 
 // The text of a private key file; d is stored in its minimal length.
-Result<SecretBytes> EncodePrivateKeyFile(const PrivateKey& key);
+Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key);
 // The text of a public key file, always 178 bytes.
-Result<Bytes> EncodePublicKeyFile(const PublicKey& key);
+Result<Bytes> EncodePublicKeyFile(const crypto::PublicKey& key);
 
 // Reads d from the first PEM block, whatever its label, and computes the
 // public point from it; a point stored in the file is never used.
-Result<PrivateKey> DecodePrivateKeyFile(ByteSpan pem);
+Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan pem);
 // Reads the point of the first PEM block, which must be "PUBLIC KEY".
-Result<PublicKey> DecodePublicKeyFile(ByteSpan pem);
+Result<crypto::PublicKey> DecodePublicKeyFile(ByteSpan pem);
 
-}  // namespace sm2
+}  // namespace sm2::keyfile

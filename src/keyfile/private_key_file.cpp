@@ -7,7 +7,7 @@
 #include "keyfile/algorithm.h"
 #include "keyfile/key_file.h"
 
-namespace sm2 {
+namespace sm2::keyfile {
 namespace {
 
 constexpr std::string_view kPrivateKeyLabel = "PRIVATE KEY";
@@ -19,18 +19,18 @@ Error EcPrivateKeyError(const Error& cause) {
 }
 
 // d without its leading zero bytes.
-ByteSpan MinimalOctets(const Scalar& d) {
+ByteSpan MinimalOctets(const crypto::Scalar& d) {
   ByteSpan bytes = *d;
   while (!bytes.empty() && bytes.front() == 0) bytes = bytes.subspan(1);
   return bytes;
 }
 
 // ECPrivateKey { 1, d, [0] sm2 curve, [1] point }.
-void AppendEcPrivateKey(Bytes& out, const PrivateKey& key) {
+void AppendEcPrivateKey(Bytes& out, const crypto::PrivateKey& key) {
   ByteSpan d = MinimalOctets(key.d);
-  curve::PointOctets point = curve::ToOctets(key.publicKey.point);
+  crypto::PointOctets point = crypto::ToOctets(key.publicKey.point);
   constexpr std::size_t kCurveElement = 2 + keyfile::kSm2CurveOid.size();
-  constexpr std::size_t kBitString = 3 + curve::kPointOctetsSize;
+  constexpr std::size_t kBitString = 3 + crypto::kPointOctetsSize;
   std::size_t content = 3 + (2 + d.size()) + (2 + kCurveElement) + (2 + kBitString);
   der::AppendHeader(out, der::kSequence, content);
   Append(out, std::array<std::uint8_t, 3>{der::kInteger, 0x01, 0x01});
@@ -38,13 +38,13 @@ void AppendEcPrivateKey(Bytes& out, const PrivateKey& key) {
   der::AppendHeader(out, der::kContext0, kCurveElement);
   der::AppendElement(out, der::kObjectIdentifier, keyfile::kSm2CurveOid);
   der::AppendHeader(out, der::kContext1, kBitString);
-  der::AppendHeader(out, der::kBitString, 1 + curve::kPointOctetsSize);
+  der::AppendHeader(out, der::kBitString, 1 + crypto::kPointOctetsSize);
   out.push_back(0x00);  // no unused bits
   Append(out, point);
 }
 
 // PrivateKeyInfo { 0, algorithm, OCTET STRING { ECPrivateKey } }.
-SecretBytes EncodePrivateKeyInfo(const PrivateKey& key) {
+SecretBytes EncodePrivateKeyInfo(const crypto::PrivateKey& key) {
   SecretBytes inner;
   inner->reserve(128);
   AppendEcPrivateKey(*inner, key);
@@ -94,35 +94,36 @@ Status ParsePrivateKeyInfo(ByteSpan der, ByteSpan& oid, ByteSpan& privateKey) {
 
 // The octets as a scalar: any number of leading zeros, then at most 32
 // significant bytes; 0 and values from n up are no keys.
-Result<Scalar> ToScalar(ByteSpan octets) {
+Result<crypto::Scalar> ToScalar(ByteSpan octets) {
   while (!octets.empty() && octets.front() == 0) octets = octets.subspan(1);
-  if (octets.empty() || octets.size() > curve::kFieldBytes) return InvalidValueError();
-  Scalar d;
-  std::memcpy(d->data() + (curve::kFieldBytes - octets.size()), octets.data(), octets.size());
-  if (!curve::LessThan(*d, curve::Order())) return InvalidValueError();
+  if (octets.empty() || octets.size() > crypto::kFieldBytes) return InvalidValueError();
+  crypto::Scalar d;
+  std::memcpy(d->data() + (crypto::kFieldBytes - octets.size()), octets.data(), octets.size());
+  if (!crypto::LessThan(*d, crypto::Order())) return InvalidValueError();
   return d;
 }
 
 }  // namespace
 
-Result<PrivateKey> GenerateKey(const RandomSource& random) {
+Result<crypto::PrivateKey> GenerateKey(const crypto::RandomSource& random) {
   // d + 1 must be invertible mod n for SM2 signatures, so n - 1 is out too.
-  curve::FieldBytes bound = curve::Order();
+  crypto::FieldBytes bound = crypto::Order();
   bound.back() -= 1;  // n is odd: no borrow
-  auto d = curve::DrawScalar(random, bound);
+  auto d = crypto::DrawScalar(random, bound);
   if (!d) return d.GetError();
-  auto point = curve::MultiplyBase(*d);
+  auto point = crypto::MultiplyBase(*d);
   if (!point) return point.GetError();
-  return PrivateKey{std::move(*d), PublicKey{*point}};
+  return crypto::PrivateKey{std::move(*d), crypto::PublicKey{*point}};
 }
 
-Result<SecretBytes> EncodePrivateKeyFile(const PrivateKey& key) {
-  if (curve::IsZero(*key.d) || !curve::LessThan(*key.d, curve::Order())) return InvalidValueError();
+Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
+  if (crypto::IsZero(*key.d) || !crypto::LessThan(*key.d, crypto::Order()))
+    return InvalidValueError();
   SecretBytes der = EncodePrivateKeyInfo(key);
   return pem::Encode(kPrivateKeyLabel, *der);
 }
 
-Result<PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
+Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block) return DecodeError();
   ByteSpan oid, ecPrivateKey, octets;
@@ -131,9 +132,9 @@ Result<PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
   if (auto s = ParseEcPrivateKey(ecPrivateKey, octets); !s) return EcPrivateKeyError(s.GetError());
   auto d = ToScalar(octets);
   if (!d) return d.GetError();
-  auto point = curve::MultiplyBase(*d);
+  auto point = crypto::MultiplyBase(*d);
   if (!point) return point.GetError();
-  return PrivateKey{std::move(*d), PublicKey{*point}};
+  return crypto::PrivateKey{std::move(*d), crypto::PublicKey{*point}};
 }
 
-}  // namespace sm2
+}  // namespace sm2::keyfile

@@ -5,14 +5,14 @@
 #include "keyfile/algorithm.h"
 #include "keyfile/key_file.h"
 
-namespace sm2 {
+namespace sm2::keyfile {
 namespace {
 
 constexpr std::string_view kPublicKeyLabel = "PUBLIC KEY";
 
 Error DecodeError() { return Error("failed to decode public key"); }
 
-Result<PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
+Result<crypto::PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
   der::Reader outer(der);
   der::Reader info(ByteSpan{});
   ByteSpan oid, bits;
@@ -22,16 +22,16 @@ Result<PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
   if (auto s = info.ReadBitString(bits, unusedBits); !s) return s.GetError();
   if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
   if (unusedBits != 0) return Error("x509: invalid SM2 public key: bit string is not whole bytes");
-  auto point = curve::FromOctets(bits);
+  auto point = crypto::FromOctets(bits);
   if (!point) return Error("x509: invalid SM2 public key: " + point.GetError().Message());
-  return PublicKey{*point};
+  return crypto::PublicKey{*point};
 }
 
 }  // namespace
 
-Result<Bytes> EncodePublicKeyFile(const PublicKey& key) {
-  curve::PointOctets octets = curve::ToOctets(key.point);
-  constexpr std::size_t kBitStringContent = 1 + curve::kPointOctetsSize;
+Result<Bytes> EncodePublicKeyFile(const crypto::PublicKey& key) {
+  crypto::PointOctets octets = crypto::ToOctets(key.point);
+  constexpr std::size_t kBitStringContent = 1 + crypto::kPointOctetsSize;
   constexpr std::size_t kContent = keyfile::kAlgorithmIdentifier.size() + 2 + kBitStringContent;
   Bytes der;
   der.reserve(2 + kContent);
@@ -44,10 +44,10 @@ Result<Bytes> EncodePublicKeyFile(const PublicKey& key) {
   return std::move(*pem);
 }
 
-Result<PublicKey> DecodePublicKeyFile(ByteSpan text) {
+Result<crypto::PublicKey> DecodePublicKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block || block->label != kPublicKeyLabel) return DecodeError();
   return ParseSubjectPublicKeyInfo(*block->bytes);
 }
 
-}  // namespace sm2
+}  // namespace sm2::keyfile

@@ -8,18 +8,19 @@
 #pragma once
 
 #include "base/bytes.h"
-#include "base/random.h"
 #include "base/result.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
+#include "crypto/random.h"
 
-namespace sm2 {
+namespace sm2::record {
 
 // Seals a non-empty message with the public key; k comes from `random`.
-Result<Bytes> EncryptToRecord(const PublicKey& key, ByteSpan message, const RandomSource& random);
+Result<Bytes> EncryptToRecord(const crypto::PublicKey& key, ByteSpan message,
+                              const crypto::RandomSource& random);
 
 // Opens a record with the private key. Bytes after the record are ignored.
 // A record that decodes but does not open gives "Decrypt: failed to
 // decrypt", whatever the cause.
-Result<Bytes> DecryptFromRecord(const PrivateKey& key, ByteSpan record);
+Result<Bytes> DecryptFromRecord(const crypto::PrivateKey& key, ByteSpan record);
 
-}  // namespace sm2
+}  // namespace sm2::record

@@ -3,14 +3,14 @@
 #include <array>
 #include <cstring>
 
-#include "base/digest.h"
 #include "base/secret.h"
+#include "crypto/digest.h"
 
 namespace sm2::record {
 
 void Kdf(ByteSpan z, std::span<std::uint8_t> out) {
-  Secret<Sm3Digest> block;
-  Sm3Prefix hashOfZ(z);  // Z is hashed once, not once per counter
+  Secret<crypto::Sm3Digest> block;
+  crypto::Sm3Prefix hashOfZ(z);  // Z is hashed once, not once per counter
   std::uint32_t counter = 1;
   for (std::size_t at = 0; at < out.size(); at += block->size(), ++counter) {
     const std::array<std::uint8_t, 4> ct = {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/der.h"
-#include "base/digest.h"
 #include "base/secret.h"
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
+#include "crypto/digest.h"
 #include "record/kdf.h"
 
 namespace sm2::record {
@@ -16,7 +16,7 @@ namespace {
 // x2 || y2, the shared point, as the KDF and SM3 take it.
 using SharedPoint = Secret<std::array<std::uint8_t, 2 * kFieldBytes>>;
 
-SharedPoint Join(const curve::Point& point) {
+SharedPoint Join(const crypto::Point& point) {
   SharedPoint z;
   std::memcpy(z->data(), point.x.data(), kFieldBytes);
   std::memcpy(z->data() + kFieldBytes, point.y.data(), kFieldBytes);
@@ -32,24 +32,24 @@ void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
 
 // One attempt at encryption with a fresh k. False when the key stream
 // came out all zero and the attempt must be repeated.
-Result<bool> TryEncrypt(const PublicKey& key, ByteSpan message, const RandomSource& random,
-                        Bytes& raw) {
-  auto k = curve::DrawScalar(random, curve::Order());
+Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
+                        const crypto::RandomSource& random, Bytes& raw) {
+  auto k = crypto::DrawScalar(random, crypto::Order());
   if (!k) return k.GetError();
-  auto c1 = curve::MultiplyBase(*k);
+  auto c1 = crypto::MultiplyBase(*k);
   if (!c1) return c1.GetError();
-  auto shared = curve::Multiply(key.point, *k);
+  auto shared = crypto::Multiply(key.point, *k);
   if (!shared) return shared.GetError();
   SharedPoint z = Join(**shared);
   SecretBytes t(message.size());
   Kdf(*z, *t);
-  if (curve::IsZero(*t)) return false;
+  if (crypto::IsZero(*t)) return false;
 
   raw.resize(kCipherTextOffset + message.size());
   raw[0] = 0x04;
   std::memcpy(raw.data() + kX1Offset, c1->x.data(), kFieldBytes);
   std::memcpy(raw.data() + kY1Offset, c1->y.data(), kFieldBytes);
-  Sm3Digest c3 = Sm3({X(z), message, Y(z)});
+  crypto::Sm3Digest c3 = crypto::Sm3({X(z), message, Y(z)});
   std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
   XorInto(raw.data() + kCipherTextOffset, message.data(), t->data(), message.size());
   return true;
@@ -75,7 +75,8 @@ Status ReadCoordinate(der::Reader& reader, std::uint8_t* field, bool& fits) {
 
 Error DecryptError() { return Error("Decrypt: failed to decrypt"); }
 
-Result<Bytes> EncryptRaw(const PublicKey& key, ByteSpan message, const RandomSource& random) {
+Result<Bytes> EncryptRaw(const crypto::PublicKey& key, ByteSpan message,
+                         const crypto::RandomSource& random) {
   // An empty message has an empty key stream, which counts as all zero:
   // the retry below would never end.
   if (message.empty()) return Error("Encrypt: the message is empty");
@@ -130,23 +131,23 @@ Result<Bytes> RecordToRaw(ByteSpan record) {
   return raw;
 }
 
-Result<Bytes> DecryptRaw(const PrivateKey& key, ByteSpan raw) {
+Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw) {
   if (raw.size() <= kCipherTextOffset) return DecryptError();
-  curve::Point c1{};
+  crypto::Point c1{};
   std::memcpy(c1.x.data(), raw.data() + kX1Offset, kFieldBytes);
   std::memcpy(c1.y.data(), raw.data() + kY1Offset, kFieldBytes);
-  if (!curve::IsOnCurve(c1)) return DecryptError();
-  auto shared = curve::Multiply(c1, key.d);
+  if (!crypto::IsOnCurve(c1)) return DecryptError();
+  auto shared = crypto::Multiply(c1, key.d);
   if (!shared) return DecryptError();
   SharedPoint z = Join(**shared);
 
   std::size_t length = raw.size() - kCipherTextOffset;
   SecretBytes t(length);
   Kdf(*z, *t);
-  if (curve::IsZero(*t)) return DecryptError();
+  if (crypto::IsZero(*t)) return DecryptError();
   SecretBytes message(length);
   XorInto(message->data(), raw.data() + kCipherTextOffset, t->data(), length);
-  Sm3Digest u = Sm3({X(z), *message, Y(z)});
+  crypto::Sm3Digest u = crypto::Sm3({X(z), *message, Y(z)});
   if (CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) != 0) return DecryptError();
   return std::move(*message);
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "base/bytes.h"
-#include "base/random.h"
 #include "base/result.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
+#include "crypto/random.h"
 
 namespace sm2::record {
 
@@ -18,9 +18,10 @@ constexpr std::size_t kCipherTextOffset = kHashOffset + kHashBytes;  // 97
 
 Error DecryptError();
 
-Result<Bytes> EncryptRaw(const PublicKey& key, ByteSpan message, const RandomSource& random);
+Result<Bytes> EncryptRaw(const crypto::PublicKey& key, ByteSpan message,
+                         const crypto::RandomSource& random);
 Bytes RawToRecord(ByteSpan raw);
 Result<Bytes> RecordToRaw(ByteSpan record);
-Result<Bytes> DecryptRaw(const PrivateKey& key, ByteSpan raw);
+Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw);
 
 }  // namespace sm2::record

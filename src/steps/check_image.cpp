@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "base/digest.h"
 #include "base/files.h"
 #include "base/hex.h"
 #include "base/log.h"
+#include "crypto/digest.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 // Both pictures are held whole at once, N bytes each, read by
 // ReadWholeFile and freed on return: 2N, the largest the run holds live
@@ -20,12 +20,12 @@ void CheckImage() {
   auto decryptedImage = files::ReadWholeFile(TestDecryptedImageName);
   if (!decryptedImage) log::Fatalf("read decrypted image file failed, err: %v\n", decryptedImage.GetError());
 
-  std::string rawImageMD5 = Hex(Md5(*rawImage));
-  std::string decryptedImageMD5 = Hex(Md5(*decryptedImage));
+  std::string rawImageMD5 = Hex(crypto::Md5(*rawImage));
+  std::string decryptedImageMD5 = Hex(crypto::Md5(*decryptedImage));
   // Both texts are always 32 characters long.
   if (CRYPTO_memcmp(rawImageMD5.data(), decryptedImageMD5.data(), rawImageMD5.size()) != 0) {
     log::Fatal("sm2 decrypt image failed");
   }
 }
 
-}  // namespace sm2
+}  // namespace sm2::steps

@@ -4,16 +4,16 @@
 #include "steps/settings.h"
 #include "steps/steps.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 // The private key file holds d in the clear: only its owner may read it.
 constexpr mode_t kPrivateKeyFileMode = 0600;
 
-void GenerateKeyPairs(const RandomSource& random) {
-  auto privateKey = GenerateKey(random);
+void GenerateKeyPairs(const crypto::RandomSource& random) {
+  auto privateKey = keyfile::GenerateKey(random);
   if (!privateKey) log::Fatalf("generate private key failed, err: %v\n", privateKey.GetError());
 
-  auto privateKeyBytes = EncodePrivateKeyFile(*privateKey);
+  auto privateKeyBytes = keyfile::EncodePrivateKeyFile(*privateKey);
   if (!privateKeyBytes) {
     log::Printf("write private key to pem failed, err: %v\n", privateKeyBytes.GetError());
     return;
@@ -22,11 +22,11 @@ void GenerateKeyPairs(const RandomSource& random) {
     log::Fatalf("write private key to file failed, err: %v\n", s.GetError());
   }
 
-  auto publicKeyBytes = EncodePublicKeyFile(privateKey->publicKey);
+  auto publicKeyBytes = keyfile::EncodePublicKeyFile(privateKey->publicKey);
   if (!publicKeyBytes) log::Fatalf("write public key to pem failed, err: %v\n", publicKeyBytes.GetError());
   if (auto s = files::WriteWholeFile(PublicKeyFile, *publicKeyBytes); !s) {
     log::Fatalf("write public key to file failed, err: %v\n", s.GetError());
   }
 }
 
-}  // namespace sm2
+}  // namespace sm2::steps

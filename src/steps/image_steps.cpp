@@ -1,18 +1,19 @@
 #include "base/files.h"
 #include "base/log.h"
-#include "steps/image_container.h"
+#include "parser/image_container.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 void TestImageEncrypt() {
   auto keys = GetSM2KeyPair();
   if (!keys) log::Fatalf("get sm2 key pairs failed, err: %v\n", keys.GetError());
 
-  auto picture = files::ReadWholeFile(TestImageName, SealingRoom);
+  auto picture = files::ReadWholeFile(TestImageName, parser::SealingRoom);
   if (!picture) log::Fatalf("read image file failed, err: %v\n", picture.GetError());
-  auto encryptedImage = SealImage(keys->publicKey, std::move(*picture), TestImageName, OsRandom);
+  auto encryptedImage =
+      parser::SealImage(keys->publicKey, std::move(*picture), TestImageName, crypto::OsRandom);
   if (!encryptedImage) log::Fatal(encryptedImage.GetError().Message());
 
   if (auto s = files::WriteWholeFile(TestEncryptedImageName, *encryptedImage); !s) {
@@ -26,7 +27,7 @@ void TestImageDecrypt() {
 
   auto encryptedImage = files::ReadWholeFile(TestEncryptedImageName);
   if (!encryptedImage) log::Fatalf("read encrypted image file failed, err: %v\n", encryptedImage.GetError());
-  auto originalImage = RestoreImage(keys->privateKey, std::move(*encryptedImage));
+  auto originalImage = parser::RestoreImage(keys->privateKey, std::move(*encryptedImage));
   if (!originalImage) log::Fatal(originalImage.GetError().Message());
 
   if (auto s = files::WriteWholeFile(TestDecryptedImageName, *originalImage); !s) {
@@ -34,4 +35,4 @@ void TestImageDecrypt() {
   }
 }
 
-}  // namespace sm2
+}  // namespace sm2::steps

@@ -1,24 +1,25 @@
 #include "base/log.h"
-#include "parser.h"
+#include "parser/parser.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 Result<SM2KeyPair> GetSM2KeyPair() {
-  PrivateParser privateParser;
+  parser::PrivateParser privateParser;
   auto privateText = privateParser.ReadFromFile(PrivateKeyFile);
   if (!privateText) log::Fatalf("read private key from file failed, err: %v\n", privateText.GetError());
   auto privateKey = privateParser.Parse(**privateText);
   if (!privateKey) log::Fatalf("private parser parse failed, err: %v\n", privateKey.GetError());
 
-  PublicParser publicParser;
+  parser::PublicParser publicParser;
   auto publicText = publicParser.ReadFromFile(PublicKeyFile);
   if (!publicText) log::Fatalf("read public key from file failed, err: %v\n", publicText.GetError());
   auto publicKey = publicParser.Parse(**publicText);
   if (!publicKey) log::Fatalf("public parser parse failed, err: %v\n", publicKey.GetError());
 
-  return SM2KeyPair{std::get<PrivateKey>(std::move(*privateKey)), std::get<PublicKey>(*publicKey)};
+  return SM2KeyPair{std::get<crypto::PrivateKey>(std::move(*privateKey)),
+                    std::get<crypto::PublicKey>(*publicKey)};
 }
 
-}  // namespace sm2
+}  // namespace sm2::steps

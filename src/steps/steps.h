@@ -3,15 +3,15 @@
 // a fatal log line that ends the process with exit status 1.
 #pragma once
 
-#include "base/random.h"
 #include "base/result.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
+#include "crypto/random.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 struct SM2KeyPair {
-  PrivateKey privateKey;
-  PublicKey publicKey;
+  crypto::PrivateKey privateKey;
+  crypto::PublicKey publicKey;
 };
 
 // Loads both key files afresh. Every failure is fatal, so the error of the
@@ -19,12 +19,12 @@ struct SM2KeyPair {
 Result<SM2KeyPair> GetSM2KeyPair();
 
 // Step 1, with the random source for d as a parameter.
-void GenerateKeyPairs(const RandomSource& random);
-inline void GenerateKeyPairs() { GenerateKeyPairs(OsRandom); }
+void GenerateKeyPairs(const crypto::RandomSource& random);
+inline void GenerateKeyPairs() { GenerateKeyPairs(crypto::OsRandom); }
 
 void TestTextEncryptAndDecrypt();
 void TestImageEncrypt();
 void TestImageDecrypt();
 void CheckImage();
 
-}  // namespace sm2
+}  // namespace sm2::steps

@@ -6,14 +6,14 @@
 #include "record/cipher_record.h"
 #include "steps/steps.h"
 
-namespace sm2 {
+namespace sm2::steps {
 
 void TestTextEncryptAndDecrypt() {
   auto keys = GetSM2KeyPair();
   if (!keys) log::Fatalf("get sm2 key pairs failed, err: %v\n", keys.GetError());
 
   constexpr std::string_view text = "Hello World";
-  auto clipherText = EncryptToRecord(keys->publicKey, AsBytes(text), OsRandom);
+  auto clipherText = record::EncryptToRecord(keys->publicKey, AsBytes(text), crypto::OsRandom);
   if (!clipherText) log::Fatalf("sm2 encrypt failed, err: %v\n", clipherText.GetError());
 
   Bytes clipherBase64Text = base64::Encode(*clipherText);
@@ -22,7 +22,7 @@ void TestTextEncryptAndDecrypt() {
   // What is opened is what the log shows, decoded again.
   auto decodedRecord = base64::Decode(clipherBase64Text);
   if (!decodedRecord) log::Fatalf("base64 decode failed, err: %v\n", decodedRecord.GetError());
-  auto openedText = DecryptFromRecord(keys->privateKey, *decodedRecord);
+  auto openedText = record::DecryptFromRecord(keys->privateKey, *decodedRecord);
   if (!openedText) log::Fatalf("sm2 decrypt failed, err: %v\n", openedText.GetError());
   log::Printf("clear text = %s\n", *openedText);
 
@@ -31,4 +31,4 @@ void TestTextEncryptAndDecrypt() {
   }
 }
 
-}  // namespace sm2
+}  // namespace sm2::steps

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,7 +56,7 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-RandomSource FixedRandom(std::vector<Bytes> draws) {
+crypto::RandomSource FixedRandom(std::vector<Bytes> draws) {
   auto queue = std::make_shared<std::vector<Bytes>>(std::move(draws));
   auto next = std::make_shared<std::size_t>(0);
   return [queue, next](std::span<std::uint8_t> out) -> Status {
@@ -88,6 +89,14 @@ Bytes FromHex(std::string_view hex) {
   }
   if (high >= 0) throw std::invalid_argument("FromHex: odd number of digits");
   return out;
+}
+
+crypto::Scalar ScalarFromHex(std::string_view hex) {
+  Bytes bytes = FromHex(hex);
+  crypto::Scalar d;
+  if (bytes.size() != d->size()) throw std::invalid_argument("ScalarFromHex: not 32 bytes");
+  std::copy(bytes.begin(), bytes.end(), d->begin());
+  return d;
 }
 
 Bytes ReadFileBytes(const std::string& path) {
@@ -127,6 +136,10 @@ std::string RegexEscape(std::string_view text) {
 
 std::string LogLinePattern(std::string_view message) {
   return "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + RegexEscape(message);
+}
+
+std::string OnlyLine(std::string_view message) {
+  return "^" + LogLinePattern(message) + "\n$";
 }
 
 std::string KeyLoadFailurePattern(std::string_view parserLine, std::string_view fatalLine,

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/random.h"
+#include "crypto/curve.h"
+#include "crypto/random.h"
+#include "support/result_printing.h"
 
 namespace sm2::testing {
 
@@ -30,9 +32,11 @@ class ScratchDir {
 // A random source that hands out the given draws in order, each one whole
 // (every draw must match the size asked for), then fails with
 // "random: exhausted".
-RandomSource FixedRandom(std::vector<Bytes> draws);
+crypto::RandomSource FixedRandom(std::vector<Bytes> draws);
 
 Bytes FromHex(std::string_view hex);
+// A scalar from exactly 64 hex digits, big-endian.
+crypto::Scalar ScalarFromHex(std::string_view hex);
 
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, ByteSpan bytes);
@@ -53,6 +57,8 @@ std::string RegexEscape(std::string_view text);
 
 // A regex for one whole log line: the time stamp, then `message` verbatim.
 std::string LogLinePattern(std::string_view message);
+// A regex for a log of that one line and nothing else.
+std::string OnlyLine(std::string_view message);
 
 // The regex for the two lines a failed key load logs: the parser's line,
 // then GetSM2KeyPair's fatal line, with the same error text.

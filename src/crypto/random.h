@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace sm2 {
+namespace sm2::crypto {
 
 // Fills the span completely, or fails with the source's own error.
 using RandomSource = std::function<Status(std::span<std::uint8_t>)>;
@@ -16,4 +16,4 @@ using RandomSource = std::function<Status(std::span<std::uint8_t>)>;
 // The operating system's secure source, getrandom(2).
 Status OsRandom(std::span<std::uint8_t> out);
 
-}  // namespace sm2
+}  // namespace sm2::crypto

@@ -1,4 +1,4 @@
-#include "base/digest.h"
+#include "crypto/digest.h"
 
 #include <openssl/evp.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/ossl.h"
 
-namespace sm2 {
+namespace sm2::crypto {
 namespace {
 
 // Each method is fetched once: an implicit fetch on every hash costs a
@@ -66,4 +66,4 @@ Sm3Digest Sm3Prefix::With(ByteSpan suffix) {
   return out;
 }
 
-}  // namespace sm2
+}  // namespace sm2::crypto

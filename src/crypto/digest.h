@@ -8,7 +8,7 @@
 #include "base/bytes.h"
 #include "base/ossl.h"
 
-namespace sm2 {
+namespace sm2::crypto {
 
 using Sm3Digest = std::array<std::uint8_t, 32>;
 using Md5Digest = std::array<std::uint8_t, 16>;
@@ -32,4 +32,4 @@ class Sm3Prefix {
   MdCtxPtr scratch_;
 };
 
-}  // namespace sm2
+}  // namespace sm2::crypto

@@ -7,17 +7,20 @@
 #include <cstdint>
 
 #include "base/bytes.h"
-#include "base/random.h"
 #include "base/result.h"
 #include "base/secret.h"
+#include "crypto/random.h"
 
-namespace sm2::curve {
+namespace sm2::crypto {
 
 constexpr std::size_t kFieldBytes = 32;
 constexpr std::size_t kPointOctetsSize = 1 + 2 * kFieldBytes;
 
 using FieldBytes = std::array<std::uint8_t, kFieldBytes>;
 using PointOctets = std::array<std::uint8_t, kPointOctetsSize>;
+
+// A 256-bit secret scalar, big-endian.
+using Scalar = Secret<FieldBytes>;
 
 // An affine point, each coordinate 32 bytes big-endian.
 struct Point {
@@ -55,4 +58,4 @@ bool IsZero(ByteSpan bytes);
 // number, drawn again until 1 <= k < bound.
 Result<Scalar> DrawScalar(const RandomSource& random, const FieldBytes& bound);
 
-}  // namespace sm2::curve
+}  // namespace sm2::crypto

@@ -1,10 +1,10 @@
-#include "parser.h"
+#include "parser/parser.h"
 
 #include "base/files.h"
 #include "base/log.h"
 #include "keyfile/key_file.h"
 
-namespace sm2 {
+namespace sm2::parser {
 
 // Key files are a few hundred bytes. Anything far beyond that is no key
 // file, and reading it whole (a link to /dev/zero, say) would never end.
@@ -22,7 +22,7 @@ Result<SecretBytes> ReadKeyFile(const std::string& filename) {
 }
 
 Result<Key> PrivateParser::Parse(ByteSpan der) const {
-  auto key = DecodePrivateKeyFile(der);
+  auto key = keyfile::DecodePrivateKeyFile(der);
   if (!key) {
     log::Printf("x509 read private key from pem failed, err: %v\n", key.GetError());
     return key.GetError();
@@ -31,7 +31,7 @@ Result<Key> PrivateParser::Parse(ByteSpan der) const {
 }
 
 Result<Key> PublicParser::Parse(ByteSpan der) const {
-  auto key = DecodePublicKeyFile(der);
+  auto key = keyfile::DecodePublicKeyFile(der);
   if (!key) {
     log::Printf("x509 read public key from pem failed, err: %v\n", key.GetError());
     return key.GetError();
@@ -39,4 +39,4 @@ Result<Key> PublicParser::Parse(ByteSpan der) const {
   return Key(*key);
 }
 
-}  // namespace sm2
+}  // namespace sm2::parser

@@ -4,35 +4,36 @@
 //   || the rest of the picture, in clear
 //   || L as four bytes, least significant first.
 //
-// Both directions work in the buffer they are handed, from the file's
-// content to the file to be written: picture, container and text, or text,
-// container and picture, one after the other, so that a picture is never
-// held twice over.
+// Both directions convert in place: the buffer they are handed turns from
+// the file's content into the file to be written, picture into container
+// into text, or text into container into picture, one after the other, so
+// that a picture is never held twice over. That is what holds steps 3 and 4
+// to one buffer of the text's size, 4N/3 for a picture of N bytes.
 #pragma once
 
 #include <string>
 
 #include "base/bytes.h"
-#include "base/random.h"
 #include "base/result.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
+#include "crypto/random.h"
 
-namespace sm2 {
+namespace sm2::parser {
 
 constexpr std::size_t kSealedHeadBytes = 1024;
 
 // The base64 text of the container made of `picture`. A failure's text is
 // the step's whole fatal line: "encrypt image failed, err: ...".
-Result<Bytes> SealImage(const PublicKey& key, Bytes picture, const std::string& pictureName,
-                        const RandomSource& random);
+Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::string& pictureName,
+                        const crypto::RandomSource& random);
 
 // The picture restored from the text of an encrypted image file. A
 // failure's text is the step's whole fatal line.
-Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText);
+Result<Bytes> RestoreImage(const crypto::PrivateKey& key, Bytes encryptedText);
 
 // Room to reserve behind a picture of `pictureSize` bytes so that it turns
 // into its container and then into the container's text without being
 // reallocated.
 std::size_t SealingRoom(std::size_t pictureSize);
 
-}  // namespace sm2
+}  // namespace sm2::parser

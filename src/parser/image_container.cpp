@@ -1,4 +1,4 @@
-#include "steps/image_container.h"
+#include "parser/image_container.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@
 // Step 4 reads the text and turns it into the container and then into the
 // restored picture in place; it is freed once written. Freed buffers stay
 // in the heap for the next one (KeepFreedBigBuffers).
-namespace sm2 {
+namespace sm2::parser {
 namespace {
 
 constexpr std::size_t kLengthBytes = 4;
@@ -47,14 +47,14 @@ std::size_t SealingRoom(std::size_t pictureSize) {
   return base64::EncodedLength(pictureSize + kRecordGrowth + kLengthBytes) - pictureSize;
 }
 
-Result<Bytes> SealImage(const PublicKey& key, Bytes picture, const std::string& pictureName,
-                        const RandomSource& random) {
+Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::string& pictureName,
+                        const crypto::RandomSource& random) {
   if (picture.size() < kSealedHeadBytes) {
     return ImageEncryptError(Error(pictureName + " holds " + std::to_string(picture.size()) +
                                    " bytes; at least 1024 are needed"));
   }
   ByteSpan head = ByteSpan(picture).first(kSealedHeadBytes);
-  auto record = EncryptToRecord(key, head, random);
+  auto record = record::EncryptToRecord(key, head, random);
   if (!record) return ImageEncryptError(record.GetError());
 
   // The picture's buffer becomes the container: record, tail, length.
@@ -66,7 +66,7 @@ Result<Bytes> SealImage(const PublicKey& key, Bytes picture, const std::string& 
   return std::move(container);
 }
 
-Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText) {
+Result<Bytes> RestoreImage(const crypto::PrivateKey& key, Bytes encryptedText) {
   Bytes& container = encryptedText;
   if (auto s = base64::DecodeInPlace(container); !s) {
     return Error(log::Format("base64 decode encrypted image failed, err: %v\n", {s.GetError()}));
@@ -77,7 +77,8 @@ Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText) {
   std::uint64_t l = ReadLittleEndian32(container.data() + d - kLengthBytes);
   if (l + kLengthBytes > d) return badLength;
 
-  auto head = DecryptFromRecord(key, ByteSpan(container).first(static_cast<std::size_t>(l)));
+  auto head =
+      record::DecryptFromRecord(key, ByteSpan(container).first(static_cast<std::size_t>(l)));
   if (!head) return Error(log::Format("decrypt image failed, err: %v\n", {head.GetError()}));
   // The container's buffer becomes the picture: opened head, then tail.
   container.resize(d - kLengthBytes);
@@ -85,4 +86,4 @@ Result<Bytes> RestoreImage(const PrivateKey& key, Bytes encryptedText) {
   return std::move(container);
 }
 
-}  // namespace sm2
+}  // namespace sm2::parser

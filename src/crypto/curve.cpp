@@ -1,4 +1,4 @@
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -9,7 +9,7 @@
 
 #include "base/ossl.h"
 
-namespace sm2::curve {
+namespace sm2::crypto {
 namespace {
 
 // The group and its parameters, made once: building a named group costs
@@ -160,5 +160,5 @@ Result<Scalar> DrawScalar(const RandomSource& random, const FieldBytes& bound) {
   }
 }
 
-}  // namespace sm2::curve
+}  // namespace sm2::crypto
 

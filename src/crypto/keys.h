@@ -2,12 +2,12 @@
 #pragma once
 
 #include "base/secret.h"
-#include "base/sm2_curve.h"
+#include "crypto/curve.h"
 
-namespace sm2 {
+namespace sm2::crypto {
 
 struct PublicKey {
-  curve::Point point;
+  Point point;
 };
 
 // The secret scalar d with its own public point d·G.
@@ -16,4 +16,4 @@ struct PrivateKey {
   PublicKey publicKey;
 };
 
-}  // namespace sm2
+}  // namespace sm2::crypto

@@ -1,4 +1,4 @@
-#include "base/random.h"
+#include "crypto/random.h"
 
 #include <sys/random.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/files.h"
 
-namespace sm2 {
+namespace sm2::crypto {
 
 Status OsRandom(std::span<std::uint8_t> out) {
   while (!out.empty()) {
@@ -18,4 +18,4 @@ Status OsRandom(std::span<std::uint8_t> out) {
   return Success();
 }
 
-}  // namespace sm2
+}  // namespace sm2::crypto

@@ -8,12 +8,12 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
-#include "keyfile/keys.h"
+#include "crypto/keys.h"
 
-namespace sm2 {
+namespace sm2::parser {
 
 // Either kind of key; each parser only ever yields its own kind.
-using Key = std::variant<PrivateKey, PublicKey>;
+using Key = std::variant<crypto::PrivateKey, crypto::PublicKey>;
 
 // The content of a key file; wiped when dropped, as it may hold d.
 Result<SecretBytes> ReadKeyFile(const std::string& filename);
@@ -30,4 +30,4 @@ class PublicParser {
   Result<Key> Parse(ByteSpan der) const;
 };
 
-}  // namespace sm2
+}  // namespace sm2::parser

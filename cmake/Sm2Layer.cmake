@@ -1,0 +1,39 @@
+# One static library per folder of src/, each a layer of the program.
+#
+#   sm2_add_layer(<folder> SOURCES <files...> [LAYERS <lower folders...>] [LIBRARIES <targets...>])
+#
+# makes sm2_<folder> from the folder's sources, linked to the lower layers
+# it names. Headers are included as "<folder>/<file>.h". Each layer exposes
+# its headers through an include root of its own in the build tree, which
+# holds only a link named <folder> to its folder; a library sees the roots
+# of the layers it links and no others, so an include of a layer above (or
+# of a sibling) fails to compile.
+#
+# With SM2_BUILD_FUZZ each layer gets a twin, sm2_<folder>-fuzz, built from
+# the same sources with coverage and sanitizers for the fuzz targets; the
+# plain libraries (and the program built from them) stay as they are.
+function(sm2_add_layer folder)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LAYERS;LIBRARIES")
+  set(root ${PROJECT_BINARY_DIR}/layers/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+
+  set(lower)
+  set(lower_fuzz)
+  foreach(layer IN LISTS ARG_LAYERS)
+    list(APPEND lower sm2_${layer})
+    list(APPEND lower_fuzz sm2_${layer}-fuzz)
+  endforeach()
+
+  add_library(sm2_${folder} STATIC ${ARG_SOURCES})
+  target_include_directories(sm2_${folder} PUBLIC ${root})
+  target_link_libraries(sm2_${folder} PUBLIC ${lower} ${ARG_LIBRARIES})
+
+  if(SM2_BUILD_FUZZ)
+    add_library(sm2_${folder}-fuzz STATIC ${ARG_SOURCES})
+    target_include_directories(sm2_${folder}-fuzz PUBLIC ${root})
+    target_link_libraries(sm2_${folder}-fuzz PUBLIC ${lower_fuzz} ${ARG_LIBRARIES})
+    target_compile_options(sm2_${folder}-fuzz PUBLIC -fsanitize=fuzzer-no-link ${SM2_FUZZ_SANITIZERS})
+    target_link_options(sm2_${folder}-fuzz PUBLIC ${SM2_FUZZ_SANITIZERS})
+  endif()
+endfunction()

@@ -1,0 +1,28 @@
+#include "support/der_builder.h"
+
+#include <stdexcept>
+
+namespace sm2::testing {
+
+Bytes Join(std::initializer_list<ByteSpan> parts) {
+  Bytes out;
+  for (ByteSpan part : parts) Append(out, part);
+  return out;
+}
+
+Bytes Tlv(std::uint8_t tag, ByteSpan content) {
+  Bytes out{tag};
+  std::size_t n = content.size();
+  if (n >= 0x10000) throw std::invalid_argument("Tlv: content of 64 KiB or more");
+  if (n >= 0x100) {
+    out.push_back(0x82);
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+  } else if (n >= 0x80) {
+    out.push_back(0x81);
+  }
+  out.push_back(static_cast<std::uint8_t>(n));
+  Append(out, content);
+  return out;
+}
+
+}  // namespace sm2::testing

@@ -1,0 +1,18 @@
+// Hand-made DER for test inputs: just enough of an encoder to build key
+// files and records byte by byte, independent of the code under test.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "base/bytes.h"
+
+namespace sm2::testing {
+
+// The parts one after the other.
+Bytes Join(std::initializer_list<ByteSpan> parts);
+
+// A DER element with a minimal definite length (content below 64 KiB).
+Bytes Tlv(std::uint8_t tag, ByteSpan content);
+
+}  // namespace sm2::testing

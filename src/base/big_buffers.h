@@ -11,8 +11,9 @@ namespace sm2 {
 // Each step frees its big buffers before the next step makes its own. By
 // default glibc maps every big buffer on its own and unmaps it on free, so
 // each step would fault in fresh pages that the kernel must zero first.
-// Kept in the heap instead, freed memory is used again by the next buffer.
-// Set once, before the first big buffer.
+// Kept in the heap instead, freed memory is used again by the next buffer;
+// it stays resident until then (see ReleaseFreedBigBuffers). Set once,
+// before the first big buffer.
 inline void KeepFreedBigBuffers() {
   static const bool kept = [] {
     ::mallopt(M_MMAP_MAX, 0);             // big buffers in the heap, too
@@ -22,11 +23,10 @@ inline void KeepFreedBigBuffers() {
   static_cast<void>(kept);
 }
 
-// Hands the pages of freed memory back to the kernel. Kept in the heap, the
-// rest of a freed buffer that the next buffer does not fill stays resident
-// beside the buffer that cannot fit into it. Call where a smaller buffer has
-// just reused the front of a bigger freed one and a second is about to be
-// made.
+// Gives the pages of free heap memory back to the kernel. Where a buffer
+// has reused only the front of a bigger freed one, the unused rest stays
+// resident, and a second buffer too big for it is placed beside it: call
+// this between the two, so that only what is live stays resident.
 inline void ReleaseFreedBigBuffers() { ::malloc_trim(0); }
 
 }  // namespace sm2

@@ -74,7 +74,7 @@ Status Reader::ReadHeader(Header& header) {
 Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
   ByteSpan start = data_;
   Header header{};
-  if (auto status = ReadHeader(header); !status) return status;
+  RETURN_IF_ERROR(ReadHeader(header));
   if (header.identifier != tag || header.highTagNumber) {
     data_ = start;
     // The byte found is not named: in a damaged key file it may be a byte
@@ -93,7 +93,7 @@ Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
 Status Reader::Skip() {
   ByteSpan start = data_;
   Header header{};
-  if (auto status = ReadHeader(header); !status) return status;
+  RETURN_IF_ERROR(ReadHeader(header));
   if (header.length > data_.size()) {
     data_ = start;
     return SyntaxError("data truncated");
@@ -104,13 +104,13 @@ Status Reader::Skip() {
 
 Status Reader::ReadSequence(Reader& inner) {
   ByteSpan content;
-  if (auto status = Read(kSequence, content); !status) return status;
+  RETURN_IF_ERROR(Read(kSequence, content));
   inner = Reader(content);
   return Success();
 }
 
 Status Reader::ReadInteger(ByteSpan& content) {
-  if (auto status = Read(kInteger, content); !status) return status;
+  RETURN_IF_ERROR(Read(kInteger, content));
   if (content.empty()) return StructureError("empty integer");
   if (content.size() > 1 && ((content[0] == 0x00 && content[1] < 0x80) ||
                              (content[0] == 0xff && content[1] >= 0x80))) {
@@ -120,7 +120,7 @@ Status Reader::ReadInteger(ByteSpan& content) {
 }
 
 Status Reader::ReadObjectIdentifier(ByteSpan& content) {
-  if (auto status = Read(kObjectIdentifier, content); !status) return status;
+  RETURN_IF_ERROR(Read(kObjectIdentifier, content));
   if (content.empty()) return StructureError("zero length OBJECT IDENTIFIER");
   bool atStart = true;
   for (std::uint8_t b : content) {
@@ -133,7 +133,7 @@ Status Reader::ReadObjectIdentifier(ByteSpan& content) {
 
 Status Reader::ReadBitString(ByteSpan& bits, std::uint8_t& unusedBits) {
   ByteSpan content;
-  if (auto status = Read(kBitString, content); !status) return status;
+  RETURN_IF_ERROR(Read(kBitString, content));
   if (content.empty()) return SyntaxError("zero length BIT STRING");
   unusedBits = content[0];
   bits = content.subspan(1);
@@ -145,7 +145,7 @@ Status Reader::ReadBitString(ByteSpan& bits, std::uint8_t& unusedBits) {
 
 Status Reader::ReadExplicit(std::uint8_t tag, Reader& inner) {
   ByteSpan content;
-  if (auto status = Read(tag, content); !status) return status;
+  RETURN_IF_ERROR(Read(tag, content));
   inner = Reader(content);
   return Success();
 }

@@ -6,8 +6,8 @@ namespace sm2::keyfile {
 
 Status ReadAlgorithm(der::Reader& reader, ByteSpan& oid) {
   der::Reader algorithm(ByteSpan{});
-  if (auto status = reader.ReadSequence(algorithm); !status) return status;
-  if (auto status = algorithm.ReadObjectIdentifier(oid); !status) return status;
+  RETURN_IF_ERROR(reader.ReadSequence(algorithm));
+  RETURN_IF_ERROR(algorithm.ReadObjectIdentifier(oid));
   if (!algorithm.Empty()) return algorithm.Skip();
   return Success();
 }

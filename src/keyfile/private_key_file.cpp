@@ -64,19 +64,19 @@ Status ParseEcPrivateKey(ByteSpan der, ByteSpan& privateKey) {
   der::Reader outer(der);
   der::Reader key(ByteSpan{});
   ByteSpan version, unused;
-  if (auto s = outer.ReadSequence(key); !s) return s;
-  if (auto s = key.ReadInteger(version); !s) return s;
-  if (auto s = key.Read(der::kOctetString, privateKey); !s) return s;
+  RETURN_IF_ERROR(outer.ReadSequence(key));
+  RETURN_IF_ERROR(key.ReadInteger(version));
+  RETURN_IF_ERROR(key.Read(der::kOctetString, privateKey));
   if (key.PeekTag(der::kContext0)) {
     der::Reader parameters(ByteSpan{});
-    if (auto s = key.ReadExplicit(der::kContext0, parameters); !s) return s;
-    if (auto s = parameters.ReadObjectIdentifier(unused); !s) return s;
+    RETURN_IF_ERROR(key.ReadExplicit(der::kContext0, parameters));
+    RETURN_IF_ERROR(parameters.ReadObjectIdentifier(unused));
   }
   if (key.PeekTag(der::kContext1)) {
     der::Reader publicKey(ByteSpan{});
     std::uint8_t unusedBits = 0;
-    if (auto s = key.ReadExplicit(der::kContext1, publicKey); !s) return s;
-    if (auto s = publicKey.ReadBitString(unused, unusedBits); !s) return s;
+    RETURN_IF_ERROR(key.ReadExplicit(der::kContext1, publicKey));
+    RETURN_IF_ERROR(publicKey.ReadBitString(unused, unusedBits));
   }
   return Success();
 }
@@ -86,9 +86,9 @@ Status ParsePrivateKeyInfo(ByteSpan der, ByteSpan& oid, ByteSpan& privateKey) {
   der::Reader outer(der);
   der::Reader info(ByteSpan{});
   ByteSpan version;
-  if (auto s = outer.ReadSequence(info); !s) return s;
-  if (auto s = info.ReadInteger(version); !s) return s;
-  if (auto s = keyfile::ReadAlgorithm(info, oid); !s) return s;
+  RETURN_IF_ERROR(outer.ReadSequence(info));
+  RETURN_IF_ERROR(info.ReadInteger(version));
+  RETURN_IF_ERROR(keyfile::ReadAlgorithm(info, oid));
   return info.Read(der::kOctetString, privateKey);
 }
 
@@ -109,11 +109,9 @@ Result<crypto::PrivateKey> GenerateKey(const crypto::RandomSource& random) {
   // d + 1 must be invertible mod n for SM2 signatures, so n - 1 is out too.
   crypto::FieldBytes bound = crypto::Order();
   bound.back() -= 1;  // n is odd: no borrow
-  auto d = crypto::DrawScalar(random, bound);
-  if (!d) return d.GetError();
-  auto point = crypto::MultiplyBase(*d);
-  if (!point) return point.GetError();
-  return crypto::PrivateKey{std::move(*d), crypto::PublicKey{*point}};
+  ASSIGN_OR_RETURN(crypto::Scalar d, crypto::DrawScalar(random, bound));
+  ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
+  return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
 }
 
 Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
@@ -127,14 +125,12 @@ Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block) return DecodeError();
   ByteSpan oid, ecPrivateKey, octets;
-  if (auto s = ParsePrivateKeyInfo(*block->bytes, oid, ecPrivateKey); !s) return s.GetError();
+  RETURN_IF_ERROR(ParsePrivateKeyInfo(*block->bytes, oid, ecPrivateKey));
   if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
   if (auto s = ParseEcPrivateKey(ecPrivateKey, octets); !s) return EcPrivateKeyError(s.GetError());
-  auto d = ToScalar(octets);
-  if (!d) return d.GetError();
-  auto point = crypto::MultiplyBase(*d);
-  if (!point) return point.GetError();
-  return crypto::PrivateKey{std::move(*d), crypto::PublicKey{*point}};
+  ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(octets));
+  ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
+  return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
 }
 
 }  // namespace sm2::keyfile

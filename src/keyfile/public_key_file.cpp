@@ -17,9 +17,9 @@ Result<crypto::PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
   der::Reader info(ByteSpan{});
   ByteSpan oid, bits;
   std::uint8_t unusedBits = 0;
-  if (auto s = outer.ReadSequence(info); !s) return s.GetError();
-  if (auto s = keyfile::ReadAlgorithm(info, oid); !s) return s.GetError();
-  if (auto s = info.ReadBitString(bits, unusedBits); !s) return s.GetError();
+  RETURN_IF_ERROR(outer.ReadSequence(info));
+  RETURN_IF_ERROR(keyfile::ReadAlgorithm(info, oid));
+  RETURN_IF_ERROR(info.ReadBitString(bits, unusedBits));
   if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
   if (unusedBits != 0) return Error("x509: invalid SM2 public key: bit string is not whole bytes");
   auto point = crypto::FromOctets(bits);

@@ -34,21 +34,18 @@ void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
 // came out all zero and the attempt must be repeated.
 Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
                         const crypto::RandomSource& random, Bytes& raw) {
-  auto k = crypto::DrawScalar(random, crypto::Order());
-  if (!k) return k.GetError();
-  auto c1 = crypto::MultiplyBase(*k);
-  if (!c1) return c1.GetError();
-  auto shared = crypto::Multiply(key.point, *k);
-  if (!shared) return shared.GetError();
-  SharedPoint z = Join(**shared);
+  ASSIGN_OR_RETURN(crypto::Scalar k, crypto::DrawScalar(random, crypto::Order()));
+  ASSIGN_OR_RETURN(crypto::Point c1, crypto::MultiplyBase(k));
+  ASSIGN_OR_RETURN(auto shared, crypto::Multiply(key.point, k));
+  SharedPoint z = Join(*shared);
   SecretBytes t(message.size());
   Kdf(*z, *t);
   if (crypto::IsZero(*t)) return false;
 
   raw.resize(kCipherTextOffset + message.size());
   raw[0] = 0x04;
-  std::memcpy(raw.data() + kX1Offset, c1->x.data(), kFieldBytes);
-  std::memcpy(raw.data() + kY1Offset, c1->y.data(), kFieldBytes);
+  std::memcpy(raw.data() + kX1Offset, c1.x.data(), kFieldBytes);
+  std::memcpy(raw.data() + kY1Offset, c1.y.data(), kFieldBytes);
   crypto::Sm3Digest c3 = crypto::Sm3({X(z), message, Y(z)});
   std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
   XorInto(raw.data() + kCipherTextOffset, message.data(), t->data(), message.size());
@@ -59,7 +56,7 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
 // 32 significant bytes, written back as its 32-byte field.
 Status ReadCoordinate(der::Reader& reader, std::uint8_t* field, bool& fits) {
   ByteSpan content;
-  if (auto s = reader.ReadInteger(content); !s) return s;
+  RETURN_IF_ERROR(reader.ReadInteger(content));
   if (content[0] & 0x80) fits = false;  // negative
   if (content.size() > kFieldBytes && content[0] == 0) content = content.subspan(1);
   if (content.size() > kFieldBytes) {
@@ -82,9 +79,8 @@ Result<Bytes> EncryptRaw(const crypto::PublicKey& key, ByteSpan message,
   if (message.empty()) return Error("Encrypt: the message is empty");
   Bytes raw;
   for (;;) {
-    auto done = TryEncrypt(key, message, random, raw);
-    if (!done) return done.GetError();
-    if (*done) return raw;
+    ASSIGN_OR_RETURN(bool done, TryEncrypt(key, message, random, raw));
+    if (done) return raw;
   }
 }
 
@@ -111,11 +107,11 @@ Result<Bytes> RecordToRaw(ByteSpan record) {
   std::uint8_t x1[kFieldBytes], y1[kFieldBytes];
   bool fits = true;
   ByteSpan hash, cipherText;
-  if (auto s = outer.ReadSequence(cipher); !s) return s.GetError();
-  if (auto s = ReadCoordinate(cipher, x1, fits); !s) return s.GetError();
-  if (auto s = ReadCoordinate(cipher, y1, fits); !s) return s.GetError();
-  if (auto s = cipher.Read(der::kOctetString, hash); !s) return s.GetError();
-  if (auto s = cipher.Read(der::kOctetString, cipherText); !s) return s.GetError();
+  RETURN_IF_ERROR(outer.ReadSequence(cipher));
+  RETURN_IF_ERROR(ReadCoordinate(cipher, x1, fits));
+  RETURN_IF_ERROR(ReadCoordinate(cipher, y1, fits));
+  RETURN_IF_ERROR(cipher.Read(der::kOctetString, hash));
+  RETURN_IF_ERROR(cipher.Read(der::kOctetString, cipherText));
   if (!cipher.Empty()) return der::StructureError("trailing data in SM2Cipher");
   // What decodes but cannot be a ciphertext fails like a ciphertext that
   // does not open: no detail of why leaks out.

@@ -70,24 +70,26 @@ Bytes Container(std::size_t pictureSize, std::string_view seed) {
 
 // PrivateKeyInfo around an ECPrivateKey with the given privateKey octets.
 Bytes PrivateKeyInfo(ByteSpan octets, bool withOptionalFields) {
-  Bytes ec{der::kInteger, 0x01, 0x01};
-  der::AppendElement(ec, der::kOctetString, octets);
-  if (withOptionalFields) {
-    Bytes curveOid, bits{0x00};
-    der::AppendElement(curveOid, der::kObjectIdentifier, keyfile::kSm2CurveOid);
-    der::AppendElement(ec, der::kContext0, curveOid);
-    Append(bits, crypto::ToOctets(fuzz::FixedKey().publicKey.point));
-    Bytes bitString;
-    der::AppendElement(bitString, der::kBitString, bits);
-    der::AppendElement(ec, der::kContext1, bitString);
-  }
-  Bytes ecSequence;
-  der::AppendElement(ecSequence, der::kSequence, ec);
-  Bytes info{der::kInteger, 0x01, 0x00};
-  Append(info, keyfile::kAlgorithmIdentifier);
-  der::AppendElement(info, der::kOctetString, ecSequence);
   Bytes out;
-  der::AppendElement(out, der::kSequence, info);
+  der::Writer writer(out);
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(0);
+  keyfile::WriteAlgorithm(writer);
+  writer.Begin(der::kOctetString);
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(1);
+  writer.Element(der::kOctetString, octets);
+  if (withOptionalFields) {
+    writer.Begin(der::kContext0);
+    writer.Element(der::kObjectIdentifier, keyfile::kSm2CurveOid);
+    writer.End();
+    writer.Begin(der::kContext1);
+    writer.BitString(crypto::ToOctets(fuzz::FixedKey().publicKey.point));
+    writer.End();
+  }
+  writer.End();
+  writer.End();
+  writer.End();
   return out;
 }
 

@@ -1,6 +1,9 @@
 #include "base/der.h"
 
+#include <cstdlib>
 #include <string>
+
+#include "base/endian.h"
 
 namespace sm2::der {
 namespace {
@@ -12,6 +15,16 @@ ByteSpan WithoutLeadingZeros(ByteSpan bigEndian) {
   std::size_t i = 0;
   while (i < bigEndian.size() && bigEndian[i] == 0) ++i;
   return bigEndian.subspan(i);
+}
+
+// Bytes a length needs after the first length byte: none in the short
+// form (below 128), else its own size in bytes.
+std::size_t ExtraLengthBytes(std::size_t length) {
+  std::size_t extra = 0;
+  if (length >= 0x80) {
+    for (std::size_t rest = length; rest != 0; rest >>= 8) ++extra;
+  }
+  return extra;
 }
 
 std::string Hex2(std::uint8_t b) {
@@ -150,42 +163,60 @@ Status Reader::ReadExplicit(std::uint8_t tag, Reader& inner) {
   return Success();
 }
 
-std::size_t HeaderSize(std::size_t length) {
-  std::size_t size = 2;
-  if (length >= 0x80) {
-    for (std::size_t rest = length; rest != 0; rest >>= 8) ++size;
-  }
-  return size;
-}
-
-void AppendHeader(Bytes& out, std::uint8_t tag, std::size_t length) {
-  out.push_back(tag);
-  if (length < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(length));
+void Writer::Header(std::uint8_t tag, std::size_t length) {
+  out_.push_back(tag);
+  std::size_t extra = ExtraLengthBytes(length);
+  if (extra == 0) {
+    out_.push_back(static_cast<std::uint8_t>(length));
     return;
   }
-  std::size_t count = HeaderSize(length) - 2;
-  out.push_back(static_cast<std::uint8_t>(0x80 | count));
-  for (std::size_t i = count; i-- > 0;) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  out_.push_back(static_cast<std::uint8_t>(0x80 | extra));
+  out_.resize(out_.size() + extra);
+  StoreBigEndian(length, std::span(out_).last(extra));
 }
 
-void AppendElement(Bytes& out, std::uint8_t tag, ByteSpan content) {
-  AppendHeader(out, tag, content.size());
-  Append(out, content);
+void Writer::Begin(std::uint8_t tag) {
+  if (depth_ == kMaxDepth) std::abort();  // deeper than any encoder nests
+  out_.push_back(tag);
+  lengthAt_[depth_++] = out_.size();
+  out_.push_back(0);  // the short form, until End knows better
 }
 
-std::size_t UnsignedIntegerSize(ByteSpan bigEndian) {
+void Writer::End() {
+  if (depth_ == 0) std::abort();  // an End without its Begin
+  std::size_t lengthAt = lengthAt_[--depth_];
+  std::size_t contentAt = lengthAt + 1;
+  std::size_t length = out_.size() - contentAt;
+  std::size_t extra = ExtraLengthBytes(length);
+  if (extra == 0) {
+    out_[lengthAt] = static_cast<std::uint8_t>(length);
+    return;
+  }
+  out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(contentAt), extra, 0);
+  out_[lengthAt] = static_cast<std::uint8_t>(0x80 | extra);
+  StoreBigEndian(length, std::span(out_).subspan(contentAt, extra));
+}
+
+void Writer::Element(std::uint8_t tag, ByteSpan content) {
+  Header(tag, content.size());
+  Append(out_, content);
+}
+
+void Writer::UnsignedInteger(ByteSpan bigEndian) {
   ByteSpan value = WithoutLeadingZeros(bigEndian);
-  std::size_t content = value.empty() ? 1 : value.size() + (value[0] >= 0x80 ? 1 : 0);
-  return HeaderSize(content) + content;
-}
-
-void AppendUnsignedInteger(Bytes& out, ByteSpan bigEndian) {
-  ByteSpan value = WithoutLeadingZeros(bigEndian);
+  // A leading zero keeps the sign bit clear; zero itself is one zero byte.
   bool pad = value.empty() || value[0] >= 0x80;
-  AppendHeader(out, kInteger, value.size() + (pad ? 1 : 0));
-  if (pad) out.push_back(0x00);
-  Append(out, value);
+  Header(kInteger, value.size() + (pad ? 1 : 0));
+  if (pad) out_.push_back(0x00);
+  Append(out_, value);
+}
+
+void Writer::SmallInteger(std::uint8_t value) { UnsignedInteger(ByteSpan(&value, 1)); }
+
+void Writer::BitString(ByteSpan bytes) {
+  Header(kBitString, 1 + bytes.size());
+  out_.push_back(0x00);  // no unused bits
+  Append(out_, bytes);
 }
 
 }  // namespace sm2::der

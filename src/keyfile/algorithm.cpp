@@ -12,6 +12,13 @@ Status ReadAlgorithm(der::Reader& reader, ByteSpan& oid) {
   return Success();
 }
 
+void WriteAlgorithm(der::Writer& writer) {
+  writer.Begin(der::kSequence);
+  writer.Element(der::kObjectIdentifier, kEcPublicKeyOid);
+  writer.Element(der::kObjectIdentifier, kSm2CurveOid);
+  writer.End();
+}
+
 bool IsEcPublicKey(ByteSpan oid) {
   return std::ranges::equal(oid, kEcPublicKeyOid);
 }

@@ -26,35 +26,33 @@ ByteSpan MinimalOctets(const crypto::Scalar& d) {
 }
 
 // ECPrivateKey { 1, d, [0] sm2 curve, [1] point }.
-void AppendEcPrivateKey(Bytes& out, const crypto::PrivateKey& key) {
-  ByteSpan d = MinimalOctets(key.d);
-  crypto::PointOctets point = crypto::ToOctets(key.publicKey.point);
-  constexpr std::size_t kCurveElement = 2 + keyfile::kSm2CurveOid.size();
-  constexpr std::size_t kBitString = 3 + crypto::kPointOctetsSize;
-  std::size_t content = 3 + (2 + d.size()) + (2 + kCurveElement) + (2 + kBitString);
-  der::AppendHeader(out, der::kSequence, content);
-  Append(out, std::array<std::uint8_t, 3>{der::kInteger, 0x01, 0x01});
-  der::AppendElement(out, der::kOctetString, d);
-  der::AppendHeader(out, der::kContext0, kCurveElement);
-  der::AppendElement(out, der::kObjectIdentifier, keyfile::kSm2CurveOid);
-  der::AppendHeader(out, der::kContext1, kBitString);
-  der::AppendHeader(out, der::kBitString, 1 + crypto::kPointOctetsSize);
-  out.push_back(0x00);  // no unused bits
-  Append(out, point);
+void WriteEcPrivateKey(der::Writer& writer, const crypto::PrivateKey& key) {
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(1);
+  writer.Element(der::kOctetString, MinimalOctets(key.d));
+  writer.Begin(der::kContext0);
+  writer.Element(der::kObjectIdentifier, keyfile::kSm2CurveOid);
+  writer.End();
+  writer.Begin(der::kContext1);
+  writer.BitString(crypto::ToOctets(key.publicKey.point));
+  writer.End();
+  writer.End();
 }
 
 // PrivateKeyInfo { 0, algorithm, OCTET STRING { ECPrivateKey } }.
 SecretBytes EncodePrivateKeyInfo(const crypto::PrivateKey& key) {
-  SecretBytes inner;
-  inner->reserve(128);
-  AppendEcPrivateKey(*inner, key);
-  std::size_t content = 3 + keyfile::kAlgorithmIdentifier.size() + der::HeaderSize(inner->size()) + inner->size();
   SecretBytes der;
-  der->reserve(der::HeaderSize(content) + content);
-  der::AppendHeader(*der, der::kSequence, content);
-  Append(*der, std::array<std::uint8_t, 3>{der::kInteger, 0x01, 0x00});
-  Append(*der, keyfile::kAlgorithmIdentifier);
-  der::AppendElement(*der, der::kOctetString, *inner);
+  // Room for the whole encoding, taken at once, keeps d out of storage
+  // that the writer would otherwise outgrow and free.
+  der->reserve(256);
+  der::Writer writer(*der);
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(0);
+  keyfile::WriteAlgorithm(writer);
+  writer.Begin(der::kOctetString);
+  WriteEcPrivateKey(writer, key);
+  writer.End();
+  writer.End();
   return der;
 }
 

@@ -30,16 +30,12 @@ Result<crypto::PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
 }  // namespace
 
 Result<Bytes> EncodePublicKeyFile(const crypto::PublicKey& key) {
-  crypto::PointOctets octets = crypto::ToOctets(key.point);
-  constexpr std::size_t kBitStringContent = 1 + crypto::kPointOctetsSize;
-  constexpr std::size_t kContent = keyfile::kAlgorithmIdentifier.size() + 2 + kBitStringContent;
   Bytes der;
-  der.reserve(2 + kContent);
-  der::AppendHeader(der, der::kSequence, kContent);
-  Append(der, keyfile::kAlgorithmIdentifier);
-  der::AppendHeader(der, der::kBitString, kBitStringContent);
-  der.push_back(0x00);  // no unused bits
-  Append(der, octets);
+  der::Writer writer(der);
+  writer.Begin(der::kSequence);  // SubjectPublicKeyInfo
+  keyfile::WriteAlgorithm(writer);
+  writer.BitString(crypto::ToOctets(key.point));
+  writer.End();
   SecretBytes pem = pem::Encode(kPublicKeyLabel, der);
   return std::move(*pem);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/base64.h"
+#include "base/endian.h"
 #include "record/cipher_record.h"
 
 // Steps 3 and 4 each hold one big buffer, of the size of the picture's
@@ -16,10 +17,6 @@ namespace sm2::parser {
 namespace {
 
 constexpr std::size_t kLengthBytes = 4;
-// A record is at most this much longer than the 1024 bytes it seals: its
-// SEQUENCE header (4), two INTEGERs of 33 content bytes (2 x 35), the HASH
-// (34) and the CipherText header (4).
-constexpr std::size_t kRecordGrowth = 4 + 2 * 35 + 34 + 4;
 
 // Puts `head` in place of the buffer's first `oldHeadSize` bytes, moving
 // what follows them up or down.
@@ -31,15 +28,11 @@ void ReplaceHead(Bytes& buffer, std::size_t oldHeadSize, ByteSpan head) {
   buffer.resize(head.size() + tail);
 }
 
-std::uint32_t ReadLittleEndian32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 std::size_t SealingRoom(std::size_t pictureSize) {
-  return base64::EncodedLength(pictureSize + kRecordGrowth + kLengthBytes) - pictureSize;
+  std::size_t recordGrowth = record::MaxRecordSize(kSealedHeadBytes) - kSealedHeadBytes;
+  return base64::EncodedLength(pictureSize + recordGrowth + kLengthBytes) - pictureSize;
 }
 
 Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::string& pictureName,
@@ -54,8 +47,9 @@ Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::
   // The picture's buffer becomes the container: record, tail, length.
   Bytes& container = picture;
   ReplaceHead(container, kSealedHeadBytes, record);
-  auto length = static_cast<std::uint32_t>(record.size());
-  for (std::size_t i = 0; i < kLengthBytes; ++i) container.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  std::size_t lengthAt = container.size();
+  container.resize(lengthAt + kLengthBytes);
+  StoreLittleEndian32(static_cast<std::uint32_t>(record.size()), container.data() + lengthAt);
   base64::EncodeInPlace(container);
   return std::move(container);
 }
@@ -69,7 +63,7 @@ Result<Bytes, RestoreError> RestoreImage(const crypto::PrivateKey& key, Bytes en
   const RestoreError badLength{Stage::kLength, Error("incorrect encrypted length")};
   if (container.size() < kLengthBytes) return badLength;
   std::size_t d = container.size();
-  std::uint64_t l = ReadLittleEndian32(container.data() + d - kLengthBytes);
+  std::uint64_t l = LoadLittleEndian32(container.data() + d - kLengthBytes);
   if (l + kLengthBytes > d) return badLength;
 
   auto head =

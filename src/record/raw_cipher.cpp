@@ -85,19 +85,14 @@ Result<Bytes> EncryptRaw(const crypto::PublicKey& key, ByteSpan message,
 }
 
 Bytes RawToRecord(ByteSpan raw) {
-  ByteSpan x1 = raw.subspan(kX1Offset, kFieldBytes);
-  ByteSpan y1 = raw.subspan(kY1Offset, kFieldBytes);
-  ByteSpan c3 = raw.subspan(kHashOffset, kHashBytes);
-  ByteSpan c2 = raw.subspan(kCipherTextOffset);
-  std::size_t content = der::UnsignedIntegerSize(x1) + der::UnsignedIntegerSize(y1) +
-                        der::HeaderSize(c3.size()) + c3.size() + der::HeaderSize(c2.size()) + c2.size();
   Bytes record;
-  record.reserve(der::HeaderSize(content) + content);
-  der::AppendHeader(record, der::kSequence, content);
-  der::AppendUnsignedInteger(record, x1);
-  der::AppendUnsignedInteger(record, y1);
-  der::AppendElement(record, der::kOctetString, c3);
-  der::AppendElement(record, der::kOctetString, c2);
+  der::Writer writer(record);
+  writer.Begin(der::kSequence);
+  writer.UnsignedInteger(raw.subspan(kX1Offset, kFieldBytes));
+  writer.UnsignedInteger(raw.subspan(kY1Offset, kFieldBytes));
+  writer.Element(der::kOctetString, raw.subspan(kHashOffset, kHashBytes));
+  writer.Element(der::kOctetString, raw.subspan(kCipherTextOffset));
+  writer.End();
   return record;
 }
 

@@ -42,45 +42,85 @@ Error StructureError(std::string_view detail) {
   return Error("asn1: structure error: " + std::string(detail));
 }
 
-Status Reader::ReadHeader(Header& header) {
-  std::size_t at = 0;
-  auto next = [&](std::uint8_t& b) {
-    if (at == data_.size()) return false;
-    b = data_[at++];
+namespace {
+
+// The bytes of one header, read one at a time; the reader moves past them
+// only once the whole header has been read.
+class HeaderBytes {
+ public:
+  explicit HeaderBytes(ByteSpan data) : data_(data) {}
+  bool Next(std::uint8_t& b) {
+    if (at_ == data_.size()) return false;
+    b = data_[at_++];
     return true;
-  };
+  }
+  std::size_t Count() const { return at_; }
+
+ private:
+  ByteSpan data_;
+  std::size_t at_ = 0;
+};
+
+// The tag number bytes that follow an identifier byte of 0x1f: base 128,
+// the top bit set on all but the last, no leading zero digit, at most four
+// bytes, and only for numbers the identifier byte cannot hold itself.
+Status ReadHighTagNumber(HeaderBytes& in) {
+  std::uint32_t number = 0;
   std::uint8_t b = 0;
-  if (!next(b)) return SyntaxError(at == 0 && data_.empty() ? "sequence truncated" : "data truncated");
-  header.identifier = b;
-  header.highTagNumber = (b & kHighTagNumber) == kHighTagNumber;
-  if (header.highTagNumber) {
-    std::uint32_t number = 0;
-    for (int count = 0;; ++count) {
-      if (!next(b)) return SyntaxError("data truncated");
-      if (count == 0 && b == 0x80) return SyntaxError("tag number not minimally encoded");
-      if (count == 4) return SyntaxError("tag number too long");
-      number = number << 7 | (b & 0x7f);
-      if ((b & 0x80) == 0) break;
-    }
-    if (number < kHighTagNumber) return SyntaxError("tag number not minimally encoded");
+  for (int count = 0;; ++count) {
+    if (!in.Next(b)) return SyntaxError("data truncated");
+    if (count == 0 && b == 0x80) return SyntaxError("tag number not minimally encoded");
+    if (count == 4) return SyntaxError("tag number too long");
+    number = number << 7 | (b & 0x7f);
+    if ((b & 0x80) == 0) break;
   }
-  if (!next(b)) return SyntaxError("data truncated");
+  if (number < kHighTagNumber) return SyntaxError("tag number not minimally encoded");
+  return Success();
+}
+
+// A definite length in its shortest form: one byte below 128, else a count
+// of at most kMaxLengthBytes and that many bytes without a leading zero.
+Status ReadLength(HeaderBytes& in, std::size_t& length) {
+  std::uint8_t b = 0;
+  if (!in.Next(b)) return SyntaxError("data truncated");
   if (b < 0x80) {
-    header.length = b;
-  } else {
-    std::size_t count = b & 0x7f;
-    if (count == 0) return SyntaxError("indefinite length found (not DER)");
-    if (count > kMaxLengthBytes) return StructureError("length too large");
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!next(b)) return SyntaxError("data truncated");
-      if (i == 0 && b == 0) return StructureError("superfluous leading zeros in length");
-      length = length << 8 | b;
-    }
-    if (length < 0x80) return StructureError("non-minimal length");
-    header.length = length;
+    length = b;
+    return Success();
   }
-  data_ = data_.subspan(at);
+  std::size_t count = b & 0x7f;
+  if (count == 0) return SyntaxError("indefinite length found (not DER)");
+  if (count > kMaxLengthBytes) return StructureError("length too large");
+  length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!in.Next(b)) return SyntaxError("data truncated");
+    if (i == 0 && b == 0) return StructureError("superfluous leading zeros in length");
+    length = length << 8 | b;
+  }
+  if (length < 0x80) return StructureError("non-minimal length");
+  return Success();
+}
+
+}  // namespace
+
+Status Reader::ReadHeader(Header& header) {
+  HeaderBytes in(data_);
+  std::uint8_t identifier = 0;
+  if (!in.Next(identifier)) return SyntaxError("sequence truncated");
+  header.identifier = identifier;
+  header.highTagNumber = (identifier & kHighTagNumber) == kHighTagNumber;
+  if (header.highTagNumber) RETURN_IF_ERROR(ReadHighTagNumber(in));
+  RETURN_IF_ERROR(ReadLength(in, header.length));
+  data_ = data_.subspan(in.Count());
+  return Success();
+}
+
+Status Reader::ReadContent(const Header& header, ByteSpan start, ByteSpan& content) {
+  if (header.length > data_.size()) {
+    data_ = start;
+    return SyntaxError("data truncated");
+  }
+  content = data_.first(header.length);
+  data_ = data_.subspan(header.length);
   return Success();
 }
 
@@ -94,25 +134,15 @@ Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
     // of the private key.
     return StructureError("tags don't match (expected " + Hex2(tag) + ")");
   }
-  if (header.length > data_.size()) {
-    data_ = start;
-    return SyntaxError("data truncated");
-  }
-  content = data_.first(header.length);
-  data_ = data_.subspan(header.length);
-  return Success();
+  return ReadContent(header, start, content);
 }
 
 Status Reader::Skip() {
   ByteSpan start = data_;
   Header header{};
   RETURN_IF_ERROR(ReadHeader(header));
-  if (header.length > data_.size()) {
-    data_ = start;
-    return SyntaxError("data truncated");
-  }
-  data_ = data_.subspan(header.length);
-  return Success();
+  ByteSpan content;
+  return ReadContent(header, start, content);
 }
 
 Status Reader::ReadSequence(Reader& inner) {

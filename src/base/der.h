@@ -62,7 +62,10 @@ class Reader {
     bool highTagNumber;       // the tag number needed further bytes
     std::size_t length;
   };
+  // Moves past the header, or leaves the reader as it was.
   Status ReadHeader(Header& header);
+  // Moves past the content, or back to `start` when the data ends early.
+  Status ReadContent(const Header& header, ByteSpan start, ByteSpan& content);
 
   ByteSpan data_;
 };

@@ -95,7 +95,7 @@ Bytes PrivateKeyInfo(ByteSpan octets, bool withOptionalFields) {
 
 Bytes Pem(std::string_view label, ByteSpan der) {
   SecretBytes text = pem::Encode(label, der);
-  return *text;
+  return ToBytes(text);
 }
 
 void Base64Corpus(const Bytes& record) {
@@ -140,12 +140,12 @@ void PrivateKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
 void PublicKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
   auto der = pem::FindFirstBlock(publicPem);
   fuzz::Require(der.has_value(), "our public key file holds a block");
-  Bytes offCurve = *der->bytes;
+  Bytes offCurve = ToBytes(der->bytes);
   offCurve.back() ^= 1;
-  Bytes compressed = *der->bytes;
+  Bytes compressed = ToBytes(der->bytes);
   compressed[26] = 0x02;
   Write("public_key_file", "valid", publicPem);
-  Write("public_key_file", "private-label", Pem("PRIVATE KEY", *der->bytes));
+  Write("public_key_file", "private-label", Pem("PRIVATE KEY", der->bytes));
   Write("public_key_file", "off-curve", Pem("PUBLIC KEY", offCurve));
   Write("public_key_file", "compressed-marker", Pem("PUBLIC KEY", compressed));
   Write("public_key_file", "private-key-file", privatePem);
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   auto privatePem = keyfile::EncodePrivateKeyFile(fuzz::FixedKey());
   auto publicPem = keyfile::EncodePublicKeyFile(fuzz::FixedKey().publicKey);
   fuzz::Require(privatePem.Ok() && publicPem.Ok(), "the corpus key can be written");
-  Bytes privateText = **privatePem;
+  Bytes privateText = ToBytes(*privatePem);
   Bytes record11 = Seal(AsBytes("Hello World"), "record-11");
 
   Base64Corpus(record11);

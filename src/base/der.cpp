@@ -193,43 +193,64 @@ Status Reader::ReadExplicit(std::uint8_t tag, Reader& inner) {
   return Success();
 }
 
+std::size_t Writer::Size() const {
+  return std::visit([](const auto* out) { return out->size(); }, out_);
+}
+
+void Writer::Put(ByteSpan bytes) {
+  std::visit([bytes](auto* out) { Append(*out, bytes); }, out_);
+}
+
+void Writer::InsertZeros(std::size_t at, std::size_t count) {
+  std::visit(
+      [at, count](auto* out) {
+        out->insert(out->begin() + static_cast<std::ptrdiff_t>(at), count, std::uint8_t{0});
+      },
+      out_);
+}
+
+std::span<std::uint8_t> Writer::Span(std::size_t at, std::size_t count) {
+  return std::visit([at, count](auto* out) { return std::span(*out).subspan(at, count); }, out_);
+}
+
 void Writer::Header(std::uint8_t tag, std::size_t length) {
-  out_.push_back(tag);
+  PutByte(tag);
   std::size_t extra = ExtraLengthBytes(length);
   if (extra == 0) {
-    out_.push_back(static_cast<std::uint8_t>(length));
+    PutByte(static_cast<std::uint8_t>(length));
     return;
   }
-  out_.push_back(static_cast<std::uint8_t>(0x80 | extra));
-  out_.resize(out_.size() + extra);
-  StoreBigEndian(length, std::span(out_).last(extra));
+  PutByte(static_cast<std::uint8_t>(0x80 | extra));
+  std::size_t at = Size();
+  InsertZeros(at, extra);
+  StoreBigEndian(length, Span(at, extra));
 }
 
 void Writer::Begin(std::uint8_t tag) {
   if (depth_ == kMaxDepth) std::abort();  // deeper than any encoder nests
-  out_.push_back(tag);
-  lengthAt_[depth_++] = out_.size();
-  out_.push_back(0);  // the short form, until End knows better
+  PutByte(tag);
+  lengthAt_[depth_++] = Size();
+  PutByte(0);  // the short form, until End knows better
 }
 
 void Writer::End() {
   if (depth_ == 0) std::abort();  // an End without its Begin
   std::size_t lengthAt = lengthAt_[--depth_];
   std::size_t contentAt = lengthAt + 1;
-  std::size_t length = out_.size() - contentAt;
+  std::size_t length = Size() - contentAt;
   std::size_t extra = ExtraLengthBytes(length);
   if (extra == 0) {
-    out_[lengthAt] = static_cast<std::uint8_t>(length);
+    Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(length);
     return;
   }
-  out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(contentAt), extra, 0);
-  out_[lengthAt] = static_cast<std::uint8_t>(0x80 | extra);
-  StoreBigEndian(length, std::span(out_).subspan(contentAt, extra));
+  InsertZeros(contentAt, extra);
+  Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(0x80 | extra);
+  StoreBigEndian(length, Span(contentAt, extra));
 }
 
 void Writer::Element(std::uint8_t tag, ByteSpan content) {
   Header(tag, content.size());
-  Append(out_, content);
+  Put(content);
 }
 
 void Writer::UnsignedInteger(ByteSpan bigEndian) {
@@ -237,16 +258,16 @@ void Writer::UnsignedInteger(ByteSpan bigEndian) {
   // A leading zero keeps the sign bit clear; zero itself is one zero byte.
   bool pad = value.empty() || value[0] >= 0x80;
   Header(kInteger, value.size() + (pad ? 1 : 0));
-  if (pad) out_.push_back(0x00);
-  Append(out_, value);
+  if (pad) PutByte(0x00);
+  Put(value);
 }
 
 void Writer::SmallInteger(std::uint8_t value) { UnsignedInteger(ByteSpan(&value, 1)); }
 
 void Writer::BitString(ByteSpan bytes) {
   Header(kBitString, 1 + bytes.size());
-  out_.push_back(0x00);  // no unused bits
-  Append(out_, bytes);
+  PutByte(0x00);  // no unused bits
+  Put(bytes);
 }
 
 }  // namespace sm2::der

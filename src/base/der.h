@@ -11,9 +11,11 @@
 
 #include <array>
 #include <cstdint>
+#include <variant>
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 
 namespace sm2::der {
 
@@ -76,7 +78,8 @@ class Reader {
 // Begin moves up to make room. So no encoder works a length out beforehand.
 class Writer {
  public:
-  explicit Writer(Bytes& out) : out_(out) {}
+  explicit Writer(Bytes& out) : out_(&out) {}
+  explicit Writer(SecretBytes& out) : out_(&out) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -96,8 +99,15 @@ class Writer {
   static constexpr std::size_t kMaxDepth = 8;
 
   void Header(std::uint8_t tag, std::size_t length);
+  // The few buffer operations the writer needs, on either kind of buffer.
+  std::size_t Size() const;
+  void Put(ByteSpan bytes);
+  void PutByte(std::uint8_t b) { Put(ByteSpan(&b, 1)); }
+  // `count` bytes of zero at `at`, what follows moved up.
+  void InsertZeros(std::size_t at, std::size_t count);
+  std::span<std::uint8_t> Span(std::size_t at, std::size_t count);
 
-  Bytes& out_;
+  std::variant<Bytes*, SecretBytes*> out_;
   std::array<std::size_t, kMaxDepth> lengthAt_{};  // of each open element
   std::size_t depth_ = 0;
 };

@@ -59,22 +59,19 @@ ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
   return static_cast<ssize_t>(used);
 }
 
-// Makes room for `size` bytes. The storage given back is wiped first: key
-// files are read through here.
-void Reserve(Bytes& content, std::size_t size) {
-  if (size <= content.capacity()) return;
-  Bytes larger;
-  larger.reserve(std::max(size, 2 * content.capacity()));
-  larger.assign(content.begin(), content.end());
-  Cleanse(content);
-  content.swap(larger);
+// Makes room for `size` bytes, at least doubling the room so that a file
+// read chunk by chunk is copied a bounded number of times.
+template <typename Buffer>
+void Reserve(Buffer& content, std::size_t size) {
+  if (size > content.capacity()) content.reserve(std::max(size, 2 * content.capacity()));
 }
 
 // Reads to the end of the file, at most `maxSize` bytes; returns 0 or the
 // error number, EFBIG for a longer file. The size from fstat sizes the
 // buffer once, but is only a guess: the file may be growing, or (like many
 // special files) report no size at all.
-int ReadAll(int fd, Bytes& content, SpareRoom spareRoom, std::size_t maxSize) {
+template <typename Buffer>
+int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -91,12 +88,7 @@ int ReadAll(int fd, Bytes& content, SpareRoom spareRoom, std::size_t maxSize) {
       Reserve(content, used + chunk);
       content.resize(used + chunk);
       ssize_t n = ReadUpTo(fd, content.data() + used, chunk);
-      if (n < 0) {
-        int error = errno;
-        OPENSSL_cleanse(content.data() + used, chunk);
-        content.resize(used);
-        return error;
-      }
+      if (n < 0) return errno;
       content.resize(used + static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < chunk) return 0;
     }
@@ -140,25 +132,32 @@ std::string SystemErrorText(int errorNumber) {
   return result;
 }
 
-Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
+namespace {
+
+// Both kinds of buffer are read alike; a secret one wipes every block it
+// gives back, as it grows and on the failure paths.
+template <typename Buffer>
+Result<Buffer> ReadWhole(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
   // Opened without blocking, so that a FIFO without a writer cannot hang
   // the run at the open; the reads block as usual.
   Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.Get() < 0) return FileError("open", name, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return FileError("open", name, errno);
-  Bytes content;
-  // Whatever was read is wiped on the failure paths: it may be a key.
-  if (int error = ReadAll(fd.Get(), content, spareRoom, maxSize)) {
-    Cleanse(content);
-    return FileError("read", name, error);
-  }
-  if (::close(fd.Release()) != 0) {
-    int error = errno;
-    Cleanse(content);
-    return FileError("close", name, error);
-  }
+  Buffer content;
+  if (int error = ReadAll(fd.Get(), content, spareRoom, maxSize)) return FileError("read", name, error);
+  if (::close(fd.Release()) != 0) return FileError("close", name, errno);
   return content;
+}
+
+}  // namespace
+
+Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
+  return ReadWhole<Bytes>(name, spareRoom, maxSize);
+}
+
+Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize) {
+  return ReadWhole<SecretBytes>(name, NoSpareRoom, maxSize);
 }
 
 Status WriteWholeFile(const std::string& name, ByteSpan content, mode_t createMode) {

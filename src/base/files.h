@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 
 namespace sm2::files {
 
@@ -25,6 +26,10 @@ inline std::size_t NoSpareRoom(std::size_t) { return 0; }
 // "read <name>: file too large".
 Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom = NoSpareRoom,
                             std::size_t maxSize = SIZE_MAX);
+
+// Reads a file that may hold a secret (a key file) into a buffer that
+// leaves none of it behind in memory it gives back.
+Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize);
 
 // Opens the file for writing only (created with `createMode`, less the
 // umask, or truncated), writes all of `content`, closes it. The first

@@ -72,7 +72,7 @@ class EndLineFinder {
 // Collects the base64 text without its spaces, tabs and line breaks;
 // false if it holds a character that can never be part of base64 text. Stopping
 // there keeps the cost of a doomed block to the bytes before the fault.
-bool Base64Characters(std::string_view text, Bytes& out) {
+bool Base64Characters(std::string_view text, SecretBytes& out) {
   out.reserve(text.size());
   for (char c : text) {
     if (IsSkipped(c)) continue;
@@ -100,9 +100,9 @@ std::optional<Block> ReadBlock(std::string_view text, std::size_t begin, EndLine
   if (endAt == std::string_view::npos) return std::nullopt;
   if (LabelOf(NextLine(text.substr(endAt)).text, kEnd) != label) return std::nullopt;
   SecretBytes characters;
-  if (!Base64Characters(text.substr(bodyAt, endAt - bodyAt), *characters)) return std::nullopt;
+  if (!Base64Characters(text.substr(bodyAt, endAt - bodyAt), characters)) return std::nullopt;
   SecretBytes bytes;
-  if (!base64::DecodeInto(*characters, *bytes)) return std::nullopt;
+  if (!base64::DecodeInto(characters, bytes)) return std::nullopt;
   return Block{std::string(*label), std::move(bytes)};
 }
 
@@ -110,13 +110,13 @@ std::optional<Block> ReadBlock(std::string_view text, std::size_t begin, EndLine
 
 SecretBytes Encode(std::string_view label, ByteSpan der) {
   SecretBytes base64Text(base64::EncodedLength(der.size()));
-  base64::EncodeTo(der, base64Text->data());
-  std::size_t lines = (base64Text->size() + kLineLength - 1) / kLineLength;
+  base64::EncodeTo(der, base64Text.data());
+  std::size_t lines = (base64Text.size() + kLineLength - 1) / kLineLength;
   SecretBytes pem(kBegin.size() + kEnd.size() + 2 * (label.size() + kDashes.size() + 1) +
-                  base64Text->size() + lines);
+                  base64Text.size() + lines);
   // Written through a cursor into a buffer sized once: g++ 12 at -O3
   // misreads a run of vector inserts here as an overflow.
-  std::uint8_t* cursor = pem->data();
+  std::uint8_t* cursor = pem.data();
   auto put = [&cursor](ByteSpan bytes) {
     std::memcpy(cursor, bytes.data(), bytes.size());
     cursor += bytes.size();
@@ -128,7 +128,7 @@ SecretBytes Encode(std::string_view label, ByteSpan der) {
     put(AsBytes("\n"));
   };
   putLine(kBegin, label);
-  ByteSpan rest = *base64Text;
+  ByteSpan rest = base64Text;
   while (!rest.empty()) {
     std::size_t n = std::min(kLineLength, rest.size());
     put(rest.first(n));

@@ -42,10 +42,7 @@ void WriteEcPrivateKey(der::Writer& writer, const crypto::PrivateKey& key) {
 // PrivateKeyInfo { 0, algorithm, OCTET STRING { ECPrivateKey } }.
 SecretBytes EncodePrivateKeyInfo(const crypto::PrivateKey& key) {
   SecretBytes der;
-  // Room for the whole encoding, taken at once, keeps d out of storage
-  // that the writer would otherwise outgrow and free.
-  der->reserve(256);
-  der::Writer writer(*der);
+  der::Writer writer(der);
   writer.Begin(der::kSequence);
   writer.SmallInteger(0);
   keyfile::WriteAlgorithm(writer);
@@ -116,14 +113,14 @@ Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
   if (crypto::IsZero(*key.d) || !crypto::LessThan(*key.d, crypto::Order()))
     return InvalidValueError();
   SecretBytes der = EncodePrivateKeyInfo(key);
-  return pem::Encode(kPrivateKeyLabel, *der);
+  return pem::Encode(kPrivateKeyLabel, der);
 }
 
 Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block) return DecodeError();
   ByteSpan oid, ecPrivateKey, octets;
-  RETURN_IF_ERROR(ParsePrivateKeyInfo(*block->bytes, oid, ecPrivateKey));
+  RETURN_IF_ERROR(ParsePrivateKeyInfo(block->bytes, oid, ecPrivateKey));
   if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
   if (auto s = ParseEcPrivateKey(ecPrivateKey, octets); !s) return EcPrivateKeyError(s.GetError());
   ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(octets));

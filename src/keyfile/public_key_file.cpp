@@ -37,13 +37,13 @@ Result<Bytes> EncodePublicKeyFile(const crypto::PublicKey& key) {
   writer.BitString(crypto::ToOctets(key.point));
   writer.End();
   SecretBytes pem = pem::Encode(kPublicKeyLabel, der);
-  return std::move(*pem);
+  return Bytes(pem.begin(), pem.end());
 }
 
 Result<crypto::PublicKey> DecodePublicKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block || block->label != kPublicKeyLabel) return DecodeError();
-  return ParseSubjectPublicKeyInfo(*block->bytes);
+  return ParseSubjectPublicKeyInfo(block->bytes);
 }
 
 }  // namespace sm2::keyfile

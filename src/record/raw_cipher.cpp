@@ -39,8 +39,8 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
   ASSIGN_OR_RETURN(auto shared, crypto::Multiply(key.point, k));
   SharedPoint z = Join(*shared);
   SecretBytes t(message.size());
-  Kdf(*z, *t);
-  if (crypto::IsZero(*t)) return false;
+  Kdf(*z, t);
+  if (crypto::IsZero(t)) return false;
 
   raw.resize(kCipherTextOffset + message.size());
   raw[0] = 0x04;
@@ -48,7 +48,7 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
   std::memcpy(raw.data() + kY1Offset, c1.y.data(), kFieldBytes);
   crypto::Sm3Digest c3 = crypto::Sm3({X(z), message, Y(z)});
   std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
-  XorInto(raw.data() + kCipherTextOffset, message.data(), t->data(), message.size());
+  XorInto(raw.data() + kCipherTextOffset, message.data(), t.data(), message.size());
   return true;
 }
 
@@ -134,13 +134,14 @@ Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw) {
 
   std::size_t length = raw.size() - kCipherTextOffset;
   SecretBytes t(length);
-  Kdf(*z, *t);
-  if (crypto::IsZero(*t)) return DecryptError();
+  Kdf(*z, t);
+  if (crypto::IsZero(t)) return DecryptError();
+  // Held in a secret buffer until the hash vouches for it.
   SecretBytes message(length);
-  XorInto(message->data(), raw.data() + kCipherTextOffset, t->data(), length);
-  crypto::Sm3Digest u = crypto::Sm3({X(z), *message, Y(z)});
+  XorInto(message.data(), raw.data() + kCipherTextOffset, t.data(), length);
+  crypto::Sm3Digest u = crypto::Sm3({X(z), message, Y(z)});
   if (CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) != 0) return DecryptError();
-  return std::move(*message);
+  return Bytes(message.begin(), message.end());
 }
 
 }  // namespace sm2::record

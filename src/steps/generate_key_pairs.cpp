@@ -18,7 +18,7 @@ void GenerateKeyPairs(const crypto::RandomSource& random) {
     log::Printf("write private key to pem failed, err: %v\n", privateKeyBytes.GetError());
     return;
   }
-  if (auto s = files::WriteWholeFile(PrivateKeyFile, **privateKeyBytes, kPrivateKeyFileMode); !s) {
+  if (auto s = files::WriteWholeFile(PrivateKeyFile, *privateKeyBytes, kPrivateKeyFileMode); !s) {
     log::Fatalf("write private key to file failed, err: %v\n", s.GetError());
   }
 

@@ -42,14 +42,14 @@ Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::
                  " bytes; at least 1024 are needed");
   }
   ByteSpan head = ByteSpan(picture).first(kSealedHeadBytes);
-  ASSIGN_OR_RETURN(auto record, record::EncryptToRecord(key, head, random));
+  ASSIGN_OR_RETURN(Bytes sealedHead, record::EncryptToRecord(key, head, random));
 
   // The picture's buffer becomes the container: record, tail, length.
   Bytes& container = picture;
-  ReplaceHead(container, kSealedHeadBytes, record);
+  ReplaceHead(container, kSealedHeadBytes, sealedHead);
   std::size_t lengthAt = container.size();
   container.resize(lengthAt + kLengthBytes);
-  StoreLittleEndian32(static_cast<std::uint32_t>(record.size()), container.data() + lengthAt);
+  StoreLittleEndian32(static_cast<std::uint32_t>(sealedHead.size()), container.data() + lengthAt);
   base64::EncodeInPlace(container);
   return std::move(container);
 }

@@ -185,6 +185,21 @@ void SealOpenCorpus() {
   Write("seal_open", "empty-message", Bytes{0});
 }
 
+// d || k || message.
+void LibcryptoOracleCorpus() {
+  Bytes one(32, 0), nMinusOne = ToBytes(crypto::Order()), zero(32, 0);
+  one.back() = 1;
+  nMinusOne.back() -= 1;
+  Bytes d = ToBytes(*fuzz::FixedKey().d), k = ToBytes(ByteSpan(crypto::Prime()));
+  k[0] = 0x7f;  // below n
+  Write("libcrypto_oracle", "hello", Concat({d, k, AsBytes("Hello World")}));
+  Write("libcrypto_oracle", "picture-head", Concat({d, k, Picture(1024)}));
+  Write("libcrypto_oracle", "one-byte", Concat({d, k, AsBytes("x")}));
+  Write("libcrypto_oracle", "k-is-1", Concat({d, one, AsBytes("Hello World")}));
+  Write("libcrypto_oracle", "k-is-n-minus-1", Concat({nMinusOne, nMinusOne, Picture(33)}));
+  Write("libcrypto_oracle", "k-rejected", Concat({one, zero, Picture(32)}));
+}
+
 void ImageContainerCorpus() {
   Bytes exact = Container(1024, "container-1024");
   Bytes tailed = Container(1500, "container-1500");
@@ -234,6 +249,7 @@ int main(int argc, char** argv) {
   PublicKeyCorpus(privateText, *publicPem);
   RecordCorpus(record11);
   SealOpenCorpus();
+  LibcryptoOracleCorpus();
   ImageContainerCorpus();
   return 0;
 }

@@ -14,7 +14,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SM2_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${SM2_FUZZ_JOBS:-$(nproc)}
-targets=(base64 pem_block private_key_file public_key_file cipher_record seal_open image_container)
+targets=(base64 pem_block private_key_file public_key_file cipher_record seal_open libcrypto_oracle image_container)
 
 for target in "${targets[@]}"; do
   if [[ ! -x $build/fuzz/${target}_fuzzer ]]; then

@@ -44,8 +44,10 @@ TEST(Base64Encode, EveryCharacterOfTheAlphabetInPlace) {
 }
 
 TEST(Base64Encode, LengthIsFourPerStartedGroupOfThree) {
+  const std::size_t expected[] = {0, 4, 4, 4, 8, 8, 8, 12, 12, 12, 16};
   for (std::size_t n = 0; n <= 10; ++n) {
-    EXPECT_EQ(base64::Encode(Bytes(n, 0xff)).size(), base64::EncodedLength(n)) << n;
+    EXPECT_EQ(base64::Encode(Bytes(n, 0xff)).size(), expected[n]) << n;
+    EXPECT_EQ(base64::EncodedLength(n), expected[n]) << n;
   }
   EXPECT_EQ(base64::EncodedLength(1024), 1368u);
 }
@@ -56,7 +58,7 @@ TEST(Base64RoundTrip, AllLengthsUpTo300) {
   for (std::size_t n = 0; n <= 300; ++n) {
     Bytes data = PseudoRandomBytes(n, static_cast<std::uint32_t>(n));
     Bytes text = base64::Encode(data);
-    ASSERT_EQ(text.size(), base64::EncodedLength(n));
+    ASSERT_EQ(text.size(), (n + 2) / 3 * 4);
     auto decoded = base64::Decode(text);
     ASSERT_OK(decoded) << n;
     EXPECT_EQ(*decoded, data) << n;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "steps/check_image.h"
 #include "steps/steps.h"
 #include "support/support.h"
 
@@ -13,6 +14,7 @@ namespace sm2 {
 namespace {
 
 using steps::CheckImage;
+using steps::SameDigestText;
 
 using testing::LogLinePattern;
 using testing::ScratchDir;
@@ -79,6 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"BothMissing", std::nullopt, std::nullopt,
                   Line("read image file failed, err: open superman.jpg: no such file or directory")}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Every character of the two texts counts, and so does their length.
+TEST(SameDigestText, ComparesEveryCharacter) {
+  const std::string text = "0123456789abcdef0123456789abcdef";
+  EXPECT_TRUE(SameDigestText(text, text));
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string other = text;
+    other[at] = other[at] == 'f' ? 'e' : 'f';
+    EXPECT_FALSE(SameDigestText(text, other)) << at;
+  }
+  EXPECT_FALSE(SameDigestText(text, text.substr(0, 31)));
+  EXPECT_FALSE(SameDigestText(text.substr(0, 31), text));
+}
 
 }  // namespace
 }  // namespace sm2

@@ -111,6 +111,43 @@ TEST(DerReader, MinimalIntegersAccepted) {
   }
 }
 
+// Every size of the long form that a length can take: each reads a content
+// of its full length, and one byte short it is data that ends too early.
+struct LongFormCase {
+  const char* name;
+  const char* header;
+  std::size_t length;
+};
+
+void PrintTo(const LongFormCase& c, std::ostream* os) { *os << c.name; }
+
+class DerLongFormLength : public ::testing::TestWithParam<LongFormCase> {};
+
+TEST_P(DerLongFormLength, ReadsItsContentAndIsTruncatedOneByteShort) {
+  const LongFormCase& c = GetParam();
+  Bytes data = FromHex(c.header);
+  std::size_t headerSize = data.size();
+  data.resize(headerSize + c.length, 0x5a);
+  ByteSpan content;
+  der::Reader whole(data);
+  ASSERT_TRUE(whole.Read(der::kOctetString, content).Ok());
+  EXPECT_EQ(content.size(), c.length);
+  EXPECT_TRUE(whole.Empty());
+
+  der::Reader cut(ByteSpan(data).first(data.size() - 1));
+  Status status = cut.Read(der::kOctetString, content);
+  ASSERT_FALSE(status.Ok());
+  EXPECT_EQ(status.GetError().Message(), "asn1: syntax error: data truncated");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySize, DerLongFormLength,
+    ::testing::Values(LongFormCase{"OneByte", "04 81 80", 0x80},
+                      LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
+                      LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},
+                      LongFormCase{"FourBytes", "04 84 01 00 00 00", 0x1000000}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(DerReader, LongLengthsAccepted) {
   Bytes data = FromHex("04 81 80");
   data.resize(3 + 0x80, 0x11);

@@ -215,6 +215,13 @@ const ImageCase kDecryptCases[] = {
        return kBadLength;
      },
      Act::kDecrypt, 1},
+    // L = 0 fits (L + 4 <= D): the empty record is opened, and fails as DER.
+    {"ContainerOf4Bytes",
+     [] {
+       WriteFileText(kEncrypted, "AAAAAA==");
+       return OnlyLine("decrypt image failed, err: asn1: syntax error: sequence truncated");
+     },
+     Act::kDecrypt, 1},
     {"LengthDMinus3",
      [] {
        Encrypted();
@@ -229,13 +236,6 @@ const ImageCase kDecryptCases[] = {
        return kBadLength;
      },
      Act::kDecrypt, 1},
-    {"LengthDMinus4",  // the whole tail taken for part of the record: opens, tail lost
-     [] {
-       Encrypted();
-       SetRecordLength([](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 4); });
-       return kSilent;
-     },
-     Act::kDecrypt, 0},
     {"LengthOneTooSmall",
      [] {
        Encrypted();
@@ -340,6 +340,16 @@ TEST_F(EncryptedImageFileTest, TwoEncryptionsDifferAndBothRestore) {
   WriteFileBytes(kEncrypted, first);
   TestImageDecrypt();
   EXPECT_EQ(ReadFileBytes(kRestored), picture);
+}
+
+// L = D - 4 passes the length test: the whole tail is taken for part of the
+// record, which ignores it, and the restored picture is the head alone.
+TEST_F(EncryptedImageFileTest, LengthDMinus4RestoresTheOpenedHeadAlone) {
+  Bytes picture = ExamplePicture();
+  Encrypted(picture);
+  SetRecordLength([](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 4); });
+  TestImageDecrypt();
+  EXPECT_EQ(ReadFileBytes(kRestored), ToBytes(ByteSpan(picture).first(1024)));
 }
 
 // The byte behind the record's own end belongs to neither part.

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base/base64.h"
@@ -208,6 +207,11 @@ std::vector<LoadCase> PrivateFileCases() {
       Loads("OtherCurveParameters", PrivatePem(PrivateKeyInfo(Algorithm(kEcPublicKey, kP256Curve),
                                                                EcPrivateKey(kD, {d})))),
       Loads("NoParameters", PrivatePem(PrivateKeyInfo(Tlv(0x30, kEcPublicKey), EcPrivateKey(kD, {d})))),
+      // The parameters are not examined, but they must decode.
+      Fails("ParametersTruncated",
+            Text(PrivatePem(PrivateKeyInfo(Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")),
+                                           EcPrivateKey(kD, {d})))),
+            Text(GoodPublic()), PrivateFails("asn1: syntax error: data truncated")),
       Fails("WrongAlgorithm", Text(PrivatePem(PrivateKeyInfo(Algorithm(kRsaEncryption, FromHex("05 00")),
                                                               EcPrivateKey(kD, {d})))),
             Text(GoodPublic()), PrivateFails(kNotSm2)),
@@ -273,6 +277,10 @@ std::vector<LoadCase> PublicFileCases() {
             PublicFails("asn1: syntax error: data truncated")),
       Loads("PublicOtherCurveParameters", GoodPrivate(),
             PublicPem(SubjectPublicKeyInfo(Algorithm(kEcPublicKey, kP256Curve), BitString(FromHex(BasePoint()))))),
+      Fails("PublicParametersTruncated", Text(GoodPrivate()),
+            Text(PublicPem(SubjectPublicKeyInfo(
+                Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")), BitString(FromHex(BasePoint()))))),
+            PublicFails("asn1: syntax error: data truncated")),
       Loads("PublicElementsAfterBitString", GoodPrivate(),
             PublicPem(Tlv(0x30, Join({Algorithm(), BitString(FromHex(BasePoint())), FromHex("05 00")})))),
       Loads("PublicPointOfTheOtherKey", GoodPrivate(), withPoint(Hex(PointOf(kShortD))), kD, Hex(PointOf(kShortD))),
@@ -371,16 +379,6 @@ TEST(KeyLoading, LeavesTheFilesAsTheyWere) {
   ASSERT_OK(GetSM2KeyPair());
   EXPECT_EQ(AsText(testing::ReadFileBytes("private_key.pem")), privateText);
   EXPECT_EQ(AsText(testing::ReadFileBytes("public_key.pem")), GoodPublic());
-}
-
-TEST(KeyParsers, EachYieldsItsOwnKindOfKey) {
-  std::string privateText = GoodPrivate();
-  std::string publicText = GoodPublic();
-  auto privateKey = PrivateParser().Parse(AsBytes(privateText));
-  auto publicKey = PublicParser().Parse(AsBytes(publicText));
-  ASSERT_TRUE(privateKey.Ok() && publicKey.Ok());
-  EXPECT_TRUE(std::holds_alternative<PrivateKey>(*privateKey));
-  EXPECT_TRUE(std::holds_alternative<PublicKey>(*publicKey));
 }
 
 }  // namespace

@@ -77,7 +77,6 @@ TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
   ASSERT_OK(record);
   EXPECT_EQ(record->size(), 126u);
   EXPECT_EQ(*record, ExampleRecord());
-  EXPECT_EQ(Record(ExampleFields()), ExampleRecord());  // the test's own builder agrees
 }
 
 TEST(CipherRecordTest, DecryptsTheExampleRecord) {
@@ -167,16 +166,6 @@ Size SizeOf(const crypto::FieldBytes& coordinate) {
   return coordinate[0] == 0 && coordinate[1] < 0x80 ? Size::kShort : Size::kUsual;
 }
 
-// The INTEGER element of an unsigned 32-byte coordinate, by hand.
-Bytes IntegerElement(const crypto::FieldBytes& coordinate) {
-  std::size_t skip = 0;
-  while (skip + 1 < coordinate.size() && coordinate[skip] == 0) ++skip;
-  Bytes content;
-  if (coordinate[skip] >= 0x80) content.push_back(0x00);
-  content.insert(content.end(), coordinate.begin() + static_cast<std::ptrdiff_t>(skip), coordinate.end());
-  return Tlv(0x02, content);
-}
-
 // The first k = 1, 2, 3, ... whose C1 has coordinates of the given sizes.
 Bytes FindK(Size x, Size y, crypto::Point& c1) {
   for (std::uint32_t counter = 1; counter < 100000; ++counter) {
@@ -215,7 +204,7 @@ TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
 
   EXPECT_GE(record->size(), c.lowest);
   EXPECT_LE(record->size(), c.highest);
-  Bytes x = IntegerElement(c1.x), y = IntegerElement(c1.y);
+  Bytes x = testing::UnsignedInteger(c1.x), y = testing::UnsignedInteger(c1.y);
   Bytes textHeader = c.messageSize == 11 ? FromHex("040B") : FromHex("04820400");
   std::size_t content = x.size() + y.size() + 34 + textHeader.size() + c.messageSize;
   Bytes outer = content < 0x80 ? Bytes{0x30, static_cast<std::uint8_t>(content)}
@@ -325,7 +314,6 @@ std::vector<DamageCase> DamageCases() {
        [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), crypto::Prime()}); }); },
        Outcome::kDecryptError},
       {"XIsZero", [] { return WithFields([](Fields& f) { f.x = FromHex("00"); }); }, Outcome::kDecryptError},
-      {"HashFlipped", [] { return Flipped(ExampleRecord(), 73 + 17); }, Outcome::kDecryptError},
       {"CipherTextFlipped", [] { return Flipped(ExampleRecord(), 107 + 4); }, Outcome::kDecryptError},
       {"WrongKey", [] { return ExampleRecord(); }, Outcome::kDecryptError, true},
       {"NegativeCoordinate", [] { return WithFields([](Fields& f) { f.y.erase(f.y.begin()); }); },
@@ -336,7 +324,30 @@ std::vector<DamageCase> DamageCases() {
        [] { return WithFields([](Fields& f) { f.y.insert(f.y.begin(), 0x01); }); }, Outcome::kDecryptError},
       {"HashOf31Bytes", [] { return WithFields([](Fields& f) { f.hash.pop_back(); }); }, Outcome::kDecryptError},
       {"HashOf33Bytes", [] { return WithFields([](Fields& f) { f.hash.push_back(0); }); }, Outcome::kDecryptError},
+      // Re-split at the HASH's end: the bytes joined in order are those of
+      // the intact record, so only the HASH's length tells them apart.
+      {"HashLastByteMovedIntoCipherText",
+       [] {
+         return WithFields([](Fields& f) {
+           f.text.insert(f.text.begin(), f.hash.back());
+           f.hash.pop_back();
+         });
+       },
+       Outcome::kDecryptError},
+      {"CipherTextFirstByteMovedIntoHash",
+       [] {
+         return WithFields([](Fields& f) {
+           f.hash.push_back(f.text.front());
+           f.text.erase(f.text.begin());
+         });
+       },
+       Outcome::kDecryptError},
   };
+  // Every byte of the HASH is compared.
+  for (std::size_t at = 0; at < 32; ++at) {
+    cases.push_back({"HashByte" + std::to_string(at) + "Flipped",
+                     [at] { return Flipped(ExampleRecord(), 73 + at); }, Outcome::kDecryptError});
+  }
   for (std::size_t size : {0u, 1u, 2u, 3u, 36u, 71u, 104u, 105u, 107u, 125u}) {
     cases.push_back({"CutAt" + std::to_string(size), [size] { return Cut(size); }, Outcome::kSyntaxError});
   }

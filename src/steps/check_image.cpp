@@ -6,10 +6,15 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "crypto/digest.h"
+#include "steps/check_image.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 
 namespace sm2::steps {
+
+bool SameDigestText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 // Both pictures are held whole at once, N bytes each, read by
 // ReadWholeFile and freed on return: 2N, the largest the run holds live
@@ -22,10 +27,7 @@ void CheckImage() {
 
   std::string rawImageMD5 = Hex(crypto::Md5(*rawImage));
   std::string decryptedImageMD5 = Hex(crypto::Md5(*decryptedImage));
-  // Both texts are always 32 characters long.
-  if (CRYPTO_memcmp(rawImageMD5.data(), decryptedImageMD5.data(), rawImageMD5.size()) != 0) {
-    log::Fatal("sm2 decrypt image failed");
-  }
+  if (!SameDigestText(rawImageMD5, decryptedImageMD5)) log::Fatal("sm2 decrypt image failed");
 }
 
 }  // namespace sm2::steps

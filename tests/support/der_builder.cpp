@@ -29,4 +29,13 @@ Bytes Tlv(std::uint8_t tag, ByteSpan content) {
   return out;
 }
 
+Bytes UnsignedInteger(ByteSpan bigEndian) {
+  std::size_t skip = 0;
+  while (skip + 1 < bigEndian.size() && bigEndian[skip] == 0) ++skip;
+  Bytes content;
+  if (bigEndian[skip] >= 0x80) content.push_back(0x00);
+  Append(content, bigEndian.subspan(skip));
+  return Tlv(0x02, content);
+}
+
 }  // namespace sm2::testing

@@ -15,4 +15,8 @@ Bytes Join(std::initializer_list<ByteSpan> parts);
 // A DER element with a minimal definite length (content below 16 MiB).
 Bytes Tlv(std::uint8_t tag, ByteSpan content);
 
+// The INTEGER element of an unsigned big-endian number: its leading zero
+// bytes dropped, a 00 put in front of a top bit that is set.
+Bytes UnsignedInteger(ByteSpan bigEndian);
+
 }  // namespace sm2::testing

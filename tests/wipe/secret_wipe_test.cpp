@@ -1,0 +1,91 @@
+// What the secret holders leave behind in the storage they give back. This
+// binary replaces the global allocation functions, to look at a buffer's
+// bytes as it is freed; that is why it is a binary of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/secret.h"
+
+namespace {
+
+// The block being watched, and its bytes as they were when it was freed.
+const void* watched = nullptr;
+std::size_t watchedSize = 0;
+std::array<unsigned char, 4096> seen{};
+bool wasFreed = false;
+
+void Inspect(void* p) noexcept {
+  if (p == nullptr || p != watched) return;
+  std::memcpy(seen.data(), p, watchedSize);
+  wasFreed = true;
+  watched = nullptr;
+}
+
+void Watch(const void* p, std::size_t size) {
+  ASSERT_LE(size, seen.size());
+  watched = p;
+  watchedSize = size;
+  wasFreed = false;
+  seen.fill(0xee);
+}
+
+bool SeenAllZero() {
+  return std::all_of(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(watchedSize),
+                     [](unsigned char b) { return b == 0; });
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  Inspect(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Inspect(p);
+  std::free(p);
+}
+
+namespace sm2 {
+namespace {
+
+TEST(SecretWipe, SecretIsWipedOnDestruction) {
+  using Held = Secret<std::array<std::uint8_t, 48>>;
+  alignas(Held) unsigned char storage[sizeof(Held)];
+  Held* held = new (storage) Held();
+  (*held)->fill(0xa5);
+  held->~Held();
+  EXPECT_TRUE(
+      std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0; }));
+}
+
+TEST(SecretWipe, SecretBytesWipesItsStorageBeforeFreeingIt) {
+  {
+    SecretBytes bytes(200);
+    std::fill(bytes.begin(), bytes.end(), 0xa5);
+    bytes.resize(20);  // the bytes behind the end must go too
+    Watch(bytes.data(), 200);
+  }
+  ASSERT_TRUE(wasFreed);
+  EXPECT_TRUE(SeenAllZero());
+}
+
+TEST(SecretWipe, MoveAssignmentWipesTheStorageItReplaces) {
+  SecretBytes target(64), source(16);
+  std::fill(target.begin(), target.end(), 0xa5);
+  Watch(target.data(), 64);
+  target = std::move(source);
+  ASSERT_TRUE(wasFreed);
+  EXPECT_TRUE(SeenAllZero());
+}
+
+}  // namespace
+}  // namespace sm2

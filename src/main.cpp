@@ -3,20 +3,23 @@
 // Arguments, if any, are ignored.
 #include "base/big_buffers.h"
 #include "base/log.h"
+#include "base/process.h"
+#include "steps/run_step.h"
 #include "steps/steps.h"
 
 int main() {
   using namespace sm2;
+  HardenProcess();
   KeepFreedBigBuffers();
-  steps::GenerateKeyPairs();
+  steps::RunStep([] { steps::GenerateKeyPairs(); }, "generate private key failed, err: %v\n");
   log::Println("generate key pairs finished");
-  steps::TestTextEncryptAndDecrypt();
+  steps::RunStep(steps::TestTextEncryptAndDecrypt, "sm2 encrypt failed, err: %v\n");
   log::Println("test text encrypt and decrypt finished");
-  steps::TestImageEncrypt();
+  steps::RunStep(steps::TestImageEncrypt, "encrypt image failed, err: %v\n");
   log::Println("test image encrypt finished");
-  steps::TestImageDecrypt();
+  steps::RunStep(steps::TestImageDecrypt, "decrypt image failed, err: %v\n");
   log::Println("test image decrypt finished");
-  steps::CheckImage();
+  steps::RunStep(steps::CheckImage, "read image file failed, err: %v\n");
   log::Println("raw image and decrypted image md5 check finished");
   log::Println("done");
   return 0;

@@ -1,6 +1,8 @@
 // The built program, run whole in a directory of its own.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -186,6 +188,69 @@ TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
   EXPECT_TRUE(std::filesystem::exists("public_key.pem"));
   EXPECT_FALSE(std::filesystem::exists("superman_encrypted"));
   EXPECT_FALSE(std::filesystem::exists("superman_decrypted.jpg"));
+}
+
+// ---------------------------------------------------------------------------
+// Hostile surroundings of the whole run.
+
+// Key files that are links to the picture, an encrypted image file that is
+// a second name of it: the run replaces the names and leaves the picture.
+TEST_F(EndToEndTest, NamesLinkedToThePictureAreReplacedAndThePictureKept) {
+  std::filesystem::create_symlink("superman.jpg", "private_key.pem");
+  std::filesystem::create_symlink("superman.jpg", "public_key.pem");
+  std::filesystem::create_hard_link("superman.jpg", "superman_encrypted");
+  ExpectSuccessfulRun(RunSelftest());
+  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
+  EXPECT_EQ(std::filesystem::hard_link_count("superman.jpg"), 1u);
+  EXPECT_FALSE(std::filesystem::is_symlink("private_key.pem"));
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+}
+
+// A configuration that leaves libcrypto without a usable provider: the
+// run reads no configuration, so nothing changes.
+TEST_F(EndToEndTest, OpensslConfChangesNothing) {
+  testing::WriteFileText("null.cnf",
+                         "openssl_conf = openssl_init\n"
+                         "[openssl_init]\nproviders = provider_sect\n"
+                         "[provider_sect]\nnull = null_sect\n"
+                         "[null_sect]\nactivate = 1\n");
+  ExpectSuccessfulRun(RunSelftest("OPENSSL_CONF='" + dir_.Path() + "/null.cnf'"));
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+}
+
+// Standard error a pipe whose reader is gone before the first line: every
+// line is lost, the run is not.
+TEST_F(EndToEndTest, ClosedPipeOnStandardErrorDoesNotStopTheRun) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::string binary = testing::SelftestBinaryPath();
+  char* argv[] = {binary.data(), nullptr};
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+}
+
+// A picture far beyond the address space the run may have.
+TEST_F(EndToEndTest, PictureBeyondTheAddressSpaceEndsInStepThreesFatalLine) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+  std::filesystem::resize_file("superman.jpg", std::uintmax_t{4} << 30);
+  SelftestRun run = RunSelftest("ulimit -v 262144;");
+  EXPECT_EQ(run.status, 1) << run.log;
+  std::vector<std::string> messages = Messages(run);
+  ASSERT_EQ(messages.size(), 5u) << run.log;
+  EXPECT_EQ(messages[4], "read image file failed, err: read superman.jpg: cannot allocate memory");
 }
 
 }  // namespace

@@ -4,19 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/files.h"
 #include "steps/steps.h"
+#include "support/hostile_pem.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -39,12 +46,44 @@ using testing::WriteFileBytes;
 using testing::WriteFileText;
 
 constexpr uid_t kNobody = 65534;
+constexpr std::size_t kMegabyte = 1 << 20;
 
 // The bytes of the named files, by name.
 std::map<std::string, Bytes> Snapshot(const std::vector<std::string>& names) {
   std::map<std::string, Bytes> files;
   for (const auto& name : names) files[name] = ReadFileBytes(name);
   return files;
+}
+
+// Gives up root for the unprivileged user, for good. False if that fails.
+bool DropToNobody() {
+  if (::geteuid() != 0) return true;  // unprivileged already
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+// Whether a child can run unprivileged, tried in a child of its own.
+bool CanRunUnprivileged() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(DropToNobody() && ::geteuid() != 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every regular file of the working directory, by name.
+std::vector<std::string> DirectoryListing() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Makes the unprivileged user the owner of the directory and its files.
+void GiveAllToNobody() {
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
+  for (const auto& name : DirectoryListing()) ASSERT_EQ(::chown(name.c_str(), kNobody, kNobody), 0);
 }
 
 // A directory after a complete run: both key files, the picture, the
@@ -92,6 +131,14 @@ const WriteFault kWriteFaults[] = {
      {"private_key.pem", "public_key.pem", "superman.jpg", "superman_encrypted"}},
 };
 
+// The files a failed write leaves as they were: its own and those the step
+// has not written yet.
+std::vector<std::string> KeptBy(const WriteFault& fault) {
+  std::vector<std::string> kept = fault.untouched;
+  kept.push_back(fault.file);
+  return kept;
+}
+
 class WriteFaultTest : public FaultTest, public ::testing::WithParamInterface<WriteFault> {};
 
 TEST_P(WriteFaultTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
@@ -109,18 +156,125 @@ TEST_P(WriteFaultTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
   EXPECT_EQ(ReadFileBytes(std::string(fault.file) + "/kept"), ToBytes(AsBytes("kept")));
 }
 
-TEST_P(WriteFaultTest, FullDeviceFailsAtWrite) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// Writes that break off, on the way to the file named here and no other:
+// half the bytes and then a full disk, or a write that takes nothing. The
+// name keeps its old file, and the new one goes.
+std::string brokenFile;
+
+bool IsBrokenFile(int fd) {
+  std::error_code error;
+  fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  return target.filename().string().starts_with("." + brokenFile + ".");
+}
+
+ssize_t HalfThenNoSpace(int fd, const void* data, std::size_t size) {
+  static bool wroteHalf = false;
+  if (!IsBrokenFile(fd)) return ::write(fd, data, size);
+  if (std::exchange(wroteHalf, true)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size / 2);
+}
+
+ssize_t NoProgress(int fd, const void* data, std::size_t size) {
+  return IsBrokenFile(fd) ? 0 : ::write(fd, data, size);
+}
+
+struct BrokenWrite {
+  files::WriteCall call;
+  const char* text;
+};
+
+TEST_P(WriteFaultTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
   const WriteFault& fault = GetParam();
   CompleteRun();
-  fs::remove(fault.file);
-  fs::create_symlink("/dev/full", fault.file);
-  auto before = Snapshot(fault.untouched);
+  for (BrokenWrite broken : {BrokenWrite{HalfThenNoSpace, "no space left on device"},
+                             BrokenWrite{NoProgress, "input/output error"}}) {
+    SCOPED_TRACE(broken.text);
+    auto names = DirectoryListing();
+    auto before = Snapshot(KeptBy(fault));
+    brokenFile = fault.file;
+    files::SetWriteCallForTesting(broken.call);
+    EXPECT_EXIT(
+        {
+          ::alarm(30);  // a write retried forever ends in SIGALRM, not in the expected exit
+          fault.step();
+        },
+        ::testing::ExitedWithCode(1),
+        OnlyLine(std::string(fault.fatalPrefix) + "write " + fault.file + ": " + broken.text));
+    files::SetWriteCallForTesting(nullptr);
+    EXPECT_EQ(Snapshot(KeptBy(fault)), before);
+    EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+  }
+}
 
-  EXPECT_EXIT(fault.step(), ::testing::ExitedWithCode(1),
-              OnlyLine(std::string(fault.fatalPrefix) + "write " + fault.file + ": no space left on device"));
-  EXPECT_EQ(Snapshot(fault.untouched), before);
-  EXPECT_TRUE(fs::is_symlink(fault.file));
+// A link to a file outside: the link is replaced, the file is left alone.
+TEST_P(WriteFaultTest, SymbolicLinkIsReplacedNotFollowed) {
+  const WriteFault& fault = GetParam();
+  CompleteRun();
+  fs::create_directory("outside");
+  WriteFileText("outside/file", "outside");
+  fs::remove(fault.file);
+  fs::create_symlink("outside/file", fault.file);
+  fault.step();
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fault.file)));
+  EXPECT_EQ(ReadFileBytes("outside/file"), ToBytes(AsBytes("outside")));
+}
+
+// A second name of the picture: the picture keeps its bytes.
+TEST_P(WriteFaultTest, HardLinkToThePictureIsReplaced) {
+  const WriteFault& fault = GetParam();
+  CompleteRun();
+  Bytes picture = ReadFileBytes("superman.jpg");
+  fs::remove(fault.file);
+  fs::create_hard_link("superman.jpg", fault.file);
+  fault.step();
+  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture);
+  EXPECT_EQ(fs::hard_link_count("superman.jpg"), 1u);
+  EXPECT_EQ(fs::hard_link_count(fault.file), 1u);
+}
+
+// Runs the step as the unprivileged user: its write of the fault's file
+// is refused with `text`, and nothing in the directory changes.
+void ExpectRefusedToNobody(const WriteFault& fault, const std::string& text) {
+  auto names = DirectoryListing();
+  auto before = Snapshot(KeptBy(fault));
+  EXPECT_EXIT(
+      {
+        if (!DropToNobody()) ::_exit(2);
+        fault.step();
+      },
+      ::testing::ExitedWithCode(1), OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": " + text));
+  EXPECT_EQ(Snapshot(KeptBy(fault)), before);
+  EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+}
+
+// The user's own file whose bits deny writing it: refused, as its open
+// would be, though the directory would let it be replaced.
+TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  const WriteFault& fault = GetParam();
+  CompleteRun();
+  GiveAllToNobody();
+  fs::permissions(fault.file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ExpectRefusedToNobody(fault, "permission denied");
+}
+
+// Another user's file, writable by all, in a sticky directory that all may
+// write: the run may not replace it, and does not write into it.
+TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file of another user and run as uid 65534";
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  const WriteFault& fault = GetParam();
+  CompleteRun();
+  GiveAllToNobody();
+  ASSERT_EQ(::chown(dir_.Path().c_str(), 0, 0), 0);
+  fs::permissions(dir_.Path(), fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(::chown(fault.file, 0, 0), 0);
+  fs::permissions(fault.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  ExpectRefusedToNobody(fault, "operation not permitted");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, WriteFaultTest, ::testing::ValuesIn(kWriteFaults));
@@ -137,22 +291,27 @@ TEST_F(FaultTest, PublicKeyWriteFailureLeavesTheNewPrivateKey) {
   EXPECT_EQ(newPrivateKey.size(), 258u);
 }
 
+// A private key file planted by someone who keeps it open: the key goes to
+// a new file of the running user, for the owner alone, never into theirs.
+TEST_F(FaultTest, PlantedPrivateKeyFileNeverSeesTheKey) {
+  WriteFileText("private_key.pem", "planted");
+  fs::permissions("private_key.pem", fs::perms::all);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("private_key.pem", kNobody, kNobody), 0);
+  }
+  std::ifstream planted("private_key.pem");
+  GenerateKeyPairs();
+  std::string seen((std::istreambuf_iterator<char>(planted)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, "planted");
+  struct stat info {};
+  ASSERT_EQ(::stat("private_key.pem", &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFileBytes("private_key.pem").size(), 258u);
+}
+
 // ---------------------------------------------------------------------------
 // A working directory in which the process may not create files.
-
-// Gives up root for the unprivileged user, for good. False if that fails.
-bool DropToNobody() {
-  if (::geteuid() != 0) return true;  // unprivileged already
-  return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-}
-
-// Whether a child can run unprivileged, tried in a child of its own.
-bool CanRunUnprivileged() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(DropToNobody() && ::geteuid() != 0 ? 0 : 1);
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST_F(FaultTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
@@ -219,6 +378,9 @@ struct SpecialFile {
   bool fifo;  // else a link to /dev/zero
   void (*step)();
   std::string expected;
+  // The limit on reading a file that is not a regular one, lowered from
+  // its gigabyte so that the test reads a megabyte; 0 keeps it.
+  std::size_t unsizedLimit = 0;
 };
 
 void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name; }
@@ -238,6 +400,10 @@ const SpecialFile kSpecialFiles[] = {
     {"public_key_endless", "public_key.pem", false, TestImageDecrypt,
      KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
                            "read public_key.pem: file too large")},
+    {"picture_endless", "superman.jpg", false, TestImageEncrypt,
+     OnlyLine("read image file failed, err: read superman.jpg: file too large"), kMegabyte},
+    {"encrypted_image_endless", "superman_encrypted", false, TestImageDecrypt,
+     OnlyLine("read encrypted image file failed, err: read superman_encrypted: file too large"), kMegabyte},
 };
 
 class SpecialFileTest : public FaultTest, public ::testing::WithParamInterface<SpecialFile> {};
@@ -252,12 +418,14 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
   } else {
     fs::create_symlink("/dev/zero", special.file);
   }
+  files::SetUnsizedLimitForTesting(special.unsizedLimit);
   EXPECT_EXIT(
       {
         ::alarm(30);  // a hang ends in SIGALRM, not in the expected exit
         special.step();
       },
       ::testing::ExitedWithCode(1), special.expected);
+  files::SetUnsizedLimitForTesting(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
@@ -299,8 +467,6 @@ Bytes Base64Junk(std::size_t size) {
   }
   return junk;
 }
-
-constexpr std::size_t kMegabyte = 1 << 20;
 
 TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
   CompleteRun();
@@ -407,6 +573,77 @@ TEST_P(JunkImageTest, FailsWithAClearFatalLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Megabytes, JunkImageTest, ::testing::ValuesIn(kJunkImages),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------
+// Out of memory: under a limit on the address space, a picture far bigger
+// than the limit ends in the step's fatal line, not in an abort.
+
+// Allows the process this much address space beyond what it holds now.
+void LimitAddressSpace(std::size_t extra) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  std::size_t now = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  rlimit limit{now + extra, now + extra};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+}
+
+struct HugePicture {
+  const char* name;
+  void (*make)();
+};
+
+void PrintTo(const HugePicture& picture, std::ostream* os) { *os << picture.name; }
+
+const HugePicture kHugePictures[] = {
+    {"sparse_gigabytes",
+     [] {
+       WriteFileText("superman.jpg", "");
+       fs::resize_file("superman.jpg", std::uintmax_t{2} << 30);
+     }},
+    {"endless_device", [] { fs::create_symlink("/dev/zero", "superman.jpg"); }},
+};
+
+class OutOfMemoryTest : public FaultTest, public ::testing::WithParamInterface<HugePicture> {};
+
+TEST_P(OutOfMemoryTest, PictureBeyondTheAddressSpaceEndsInTheReadLine) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  CompleteRun();
+  fs::remove("superman.jpg");
+  GetParam().make();
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace(std::size_t{256} << 20);
+        TestImageEncrypt();
+      },
+      ::testing::ExitedWithCode(1),
+      OnlyLine("read image file failed, err: read superman.jpg: cannot allocate memory"));
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderAnAddressSpaceLimit, OutOfMemoryTest, ::testing::ValuesIn(kHugePictures),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------
+// Key files of hostile texts at the size limit of a key file: the search
+// for a block finishes (a search that retried from every BEGIN line would
+// hang here) and the load fails, for want of a good block or of good DER
+// in the one block some of them hold.
+
+class HostileKeyFileTest : public FaultTest, public ::testing::WithParamInterface<testing::HostilePem> {};
+
+TEST_P(HostileKeyFileTest, FailsToDecodeInLinearTime) {
+  CompleteRun();
+  std::string text = GetParam().make(std::size_t{16} << 20);
+  ASSERT_LE(text.size(), std::size_t{16} << 20);
+  WriteFileText("private_key.pem", text);
+  EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+              "^" + LogLinePattern("x509 read private key from pem failed, err: ") + "[^\n]*\n" +
+                  LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheSizeLimit, HostileKeyFileTest, ::testing::ValuesIn(testing::HostilePemKinds()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

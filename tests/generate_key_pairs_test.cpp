@@ -138,7 +138,9 @@ TEST(GenerateKeyPairs, CreatedFilesGetTheirModesLessTheUmask) {
   }
 }
 
-TEST(GenerateKeyPairs, ExistingFilesKeepTheirModes) {
+// The public key file keeps the bits of the file it replaces; the private
+// key file is always a new one, for the owner alone.
+TEST(GenerateKeyPairs, ThePublicKeyFileKeepsItsModeThePrivateKeyFileIsOwnerOnly) {
   ScratchDir dir;
   Umask mask(022);
   testing::WriteFileText("private_key.pem", "old");
@@ -146,7 +148,7 @@ TEST(GenerateKeyPairs, ExistingFilesKeepTheirModes) {
   ASSERT_EQ(::chmod("private_key.pem", 0640), 0);
   ASSERT_EQ(::chmod("public_key.pem", 0604), 0);
   GenerateKeyPairs(Draws(kD32));
-  EXPECT_EQ(ModeOf("private_key.pem"), 0640u);
+  EXPECT_EQ(ModeOf("private_key.pem"), 0600u);
   EXPECT_EQ(ModeOf("public_key.pem"), 0604u);
   EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
 }

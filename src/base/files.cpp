@@ -1,16 +1,20 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
-#include <algorithm>
 
 #include "base/big_buffers.h"
+#include "base/hex.h"
 #include "base/secret.h"
 
 namespace sm2::files {
@@ -45,6 +49,9 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// ---------------------------------------------------------------------------
+// Reading.
+
 // Reads into `buffer` until it is full or the file ends; returns the count
 // read, or -1 with errno set.
 ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
@@ -59,65 +66,161 @@ ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
   return static_cast<ssize_t>(used);
 }
 
-// Makes room for `size` bytes, at least doubling the room so that a file
+// Makes room for `size` bytes, at least doubling the room, so that a file
 // read chunk by chunk is copied a bounded number of times.
 template <typename Buffer>
 void Reserve(Buffer& content, std::size_t size) {
   if (size > content.capacity()) content.reserve(std::max(size, 2 * content.capacity()));
 }
 
-// Reads to the end of the file, at most `maxSize` bytes; returns 0 or the
-// error number, EFBIG for a longer file. The size from fstat sizes the
-// buffer once, but is only a guess: the file may be growing, or (like many
-// special files) report no size at all.
+// What fstat tells before the first read. Its size is only a guess: the
+// file may be growing, or (like many special files) report no size at all.
+struct FileShape {
+  std::size_t expected;  // bytes to make room for at once
+  std::size_t limit;     // the most that may be read
+};
+
+std::size_t unsizedLimit = kMaxUnsizedFileSize;
+
+FileShape ShapeOf(int fd, std::size_t maxSize) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {0, std::min(maxSize, unsizedLimit)};
+  auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  return {std::min(size, maxSize), maxSize};
+}
+
+// Appends up to `chunk` bytes; sets `full` when all of them came. Returns 0
+// or the error number.
+template <typename Buffer>
+int ReadChunk(int fd, Buffer& content, std::size_t chunk, bool& full) {
+  std::size_t used = content.size();
+  Reserve(content, used + chunk);
+  content.resize(used + chunk);
+  ssize_t n = ReadUpTo(fd, content.data() + used, chunk);
+  if (n < 0) return errno;
+  content.resize(used + static_cast<std::size_t>(n));
+  full = static_cast<std::size_t>(n) == chunk;
+  return 0;
+}
+
+// Once the buffer is full, looks for more through a small buffer before
+// growing the big one: most files end where fstat said. Sets `more` when
+// bytes came; EFBIG when they pass the limit.
+template <typename Buffer>
+int ProbeForMore(int fd, Buffer& content, std::size_t limit, bool& more) {
+  Secret<std::array<std::uint8_t, 4096>> probe;  // on the stack: no allocator wipes it
+  ssize_t n = ReadUpTo(fd, probe->data(), probe->size());
+  more = n > 0;
+  if (n < 0) return errno;
+  auto extra = static_cast<std::size_t>(n);
+  if (extra > limit - content.size()) return EFBIG;
+  Reserve(content, content.size() + extra);
+  content.insert(content.end(), probe->begin(), probe->begin() + n);
+  return 0;
+}
+
+// Reads to the end of the file, at most the limit; returns 0 or the error
+// number, EFBIG for a longer file.
 template <typename Buffer>
 int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
-  struct stat info {};
-  std::size_t expected = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected = std::min(static_cast<std::size_t>(info.st_size), maxSize);
-  }
-  content.reserve(expected + (spareRoom != nullptr ? spareRoom(expected) : 0));
+  FileShape shape = ShapeOf(fd, maxSize);
+  content.reserve(shape.expected + (spareRoom != nullptr ? spareRoom(shape.expected) : 0));
   AdviseHugePages(content.data(), content.capacity());
-  std::size_t chunk = expected;
+  std::size_t chunk = shape.expected;
   for (;;) {
-    std::size_t used = content.size();
-    if (chunk == 0) chunk = std::max<std::size_t>(used, 64 * 1024);
-    chunk = std::min(chunk, maxSize - used);
-    if (chunk > 0) {
-      Reserve(content, used + chunk);
-      content.resize(used + chunk);
-      ssize_t n = ReadUpTo(fd, content.data() + used, chunk);
-      if (n < 0) return errno;
-      content.resize(used + static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < chunk) return 0;
+    bool more = true;
+    if (int error = ReadChunk(fd, content, std::min(chunk, shape.limit - content.size()), more)) {
+      return error;
     }
-    // The buffer filled up or reached the limit: probe for more before
-    // growing it.
-    std::uint8_t probe[4096];
-    ssize_t extra = ReadUpTo(fd, probe, sizeof probe);
-    int error = extra < 0 ? errno : 0;
-    if (extra > 0 && static_cast<std::size_t>(extra) > maxSize - content.size()) {
-      error = EFBIG;
-    } else if (extra > 0) {
-      Reserve(content, content.size() + static_cast<std::size_t>(extra));
-      content.insert(content.end(), probe, probe + extra);
-    }
-    OPENSSL_cleanse(probe, sizeof probe);
-    if (error != 0 || extra == 0) return error;
-    chunk = 0;
+    if (!more) return 0;
+    if (int error = ProbeForMore(fd, content, shape.limit, more)) return error;
+    if (!more) return 0;
+    chunk = std::max<std::size_t>(content.size(), 64 * 1024);  // doubles the buffer
   }
 }
 
-// Returns 0 or the error number.
+// ---------------------------------------------------------------------------
+// Writing.
+
+WriteCall writeCall = nullptr;
+
+// Returns 0 or the error number. A write that takes no byte would be tried
+// forever: it counts as an I/O error.
 int WriteAll(int fd, ByteSpan content) {
   while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
+    ssize_t n = writeCall != nullptr ? writeCall(fd, content.data(), content.size())
+                                     : ::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
+    if (n == 0) return EIO;
     content = content.subspan(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+// How the new file is made, from what stands at the name now.
+struct Plan {
+  mode_t createMode;
+  bool keepBits;  // set the bits of the file replaced once it is created
+  mode_t bits;
+};
+
+// Refuses what an open of the name for writing would refuse: a directory,
+// a file whose bits deny the user writing. A symbolic link is not asked:
+// it is replaced, and whatever it names is left alone.
+Result<Plan> PlanReplacement(const std::string& name, Access access) {
+  Plan plan{access == Access::kOwnerOnly ? mode_t{0600} : mode_t{0644}, false, 0};
+  struct stat info {};
+  if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return plan;
+    return FileError("open", name, errno);
+  }
+  if (S_ISDIR(info.st_mode)) return FileError("open", name, EISDIR);
+  if (S_ISLNK(info.st_mode)) return plan;
+  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return FileError("open", name, errno);
+  }
+  if (access == Access::kKeepBits) plan = {0600, true, static_cast<mode_t>(info.st_mode & 0777)};
+  return plan;
+}
+
+// A name beside `name` that nobody can guess: ".<base>.<16 hex digits>".
+Result<std::string> NewFileName(const std::string& name) {
+  std::array<std::uint8_t, 8> random{};
+  ssize_t n;
+  do {
+    n = ::getrandom(random.data(), random.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(random.size())) return FileError("open", name, n < 0 ? errno : EIO);
+  std::size_t slash = name.rfind('/');
+  std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + Hex(random);
+}
+
+// Creates the new file under a fresh name; a name taken meanwhile is
+// passed over for another.
+Result<int> CreateNewFile(const std::string& name, const Plan& plan, std::string& newName) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    ASSIGN_OR_RETURN(std::string candidate, NewFileName(name));
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    int fd = OpenRetrying(candidate.c_str(), kFlags, plan.createMode);
+    if (fd >= 0) {
+      newName = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return FileError("open", name, errno);
+  }
+  return FileError("open", name, EEXIST);
+}
+
+// Fills the new file and closes it; the name is not touched yet.
+Status FillNewFile(int newFd, const std::string& name, const Plan& plan, ByteSpan content) {
+  Descriptor fd(newFd);
+  if (plan.keepBits && ::fchmod(fd.Get(), plan.bits) != 0) return FileError("open", name, errno);
+  if (int error = WriteAll(fd.Get(), content)) return FileError("write", name, error);
+  // close(2) must not be retried on EINTR on Linux: the descriptor is gone.
+  if (::close(fd.Release()) != 0) return FileError("close", name, errno);
+  return Success();
 }
 
 }  // namespace
@@ -143,9 +246,17 @@ Result<Buffer> ReadWhole(const std::string& name, SpareRoom spareRoom, std::size
   Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.Get() < 0) return FileError("open", name, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return FileError("open", name, errno);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return FileError("open", name, errno);
+  }
   Buffer content;
-  if (int error = ReadAll(fd.Get(), content, spareRoom, maxSize)) return FileError("read", name, error);
+  int error = 0;
+  try {
+    error = ReadAll(fd.Get(), content, spareRoom, maxSize);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  if (error != 0) return FileError("read", name, error);
   if (::close(fd.Release()) != 0) return FileError("close", name, errno);
   return content;
 }
@@ -160,13 +271,23 @@ Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize)
   return ReadWhole<SecretBytes>(name, NoSpareRoom, maxSize);
 }
 
-Status WriteWholeFile(const std::string& name, ByteSpan content, mode_t createMode) {
-  Descriptor fd(OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, createMode));
-  if (fd.Get() < 0) return FileError("open", name, errno);
-  if (int error = WriteAll(fd.Get(), content)) return FileError("write", name, error);
-  // close(2) must not be retried on EINTR on Linux: the descriptor is gone.
-  if (::close(fd.Release()) != 0) return FileError("close", name, errno);
-  return Success();
+Status WriteWholeFile(const std::string& name, ByteSpan content, Access access) {
+  ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, access));
+  std::string newName;
+  ASSIGN_OR_RETURN(int fd, CreateNewFile(name, plan, newName));
+  Status filled = FillNewFile(fd, name, plan, content);
+  // The rename is the moment the name is opened for the new content.
+  if (filled && ::rename(newName.c_str(), name.c_str()) != 0) {
+    filled = FileError("open", name, errno);
+  }
+  if (!filled) ::unlink(newName.c_str());
+  return filled;
 }
+
+void SetUnsizedLimitForTesting(std::size_t limit) {
+  unsizedLimit = limit != 0 ? limit : kMaxUnsizedFileSize;
+}
+
+void SetWriteCallForTesting(WriteCall call) { writeCall = call; }
 
 }  // namespace sm2::files

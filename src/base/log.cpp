@@ -1,7 +1,9 @@
 #include "base/log.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +14,15 @@
 namespace sm2::log {
 namespace {
 
-constexpr std::size_t kStampLength = 20;  // "2006/01/02 15:04:05 "
-
-void AppendStamp(std::string& line) {
+// Writes "2006/01/02 15:04:05 " for now; returns its length.
+std::size_t FormatStamp(char (&stamp)[32]) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char stamp[32];
   int n = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ",
                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                         local.tm_hour, local.tm_min, local.tm_sec);
-  line.append(stamp, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return n > 0 ? std::min(static_cast<std::size_t>(n), sizeof stamp - 1) : 0;
 }
 
 void AppendOperand(std::string& out, char verb, ByteSpan bytes) {
@@ -58,13 +58,17 @@ std::string Format(std::string_view format, std::initializer_list<Arg> args) {
   return out;
 }
 
+// One writev, so the line still reaches standard error in one piece, and
+// no allocation, so that a fatal line can be logged when memory ran out.
+// A line that cannot be written (standard error closed, a pipe whose
+// reader is gone) is dropped.
 void WriteLine(std::string_view message) {
-  std::string line;
-  line.reserve(kStampLength + message.size() + 1);
-  AppendStamp(line);
-  line.append(message);
-  if (message.empty() || message.back() != '\n') line.push_back('\n');
-  while (::write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
+  char stamp[32];
+  char lineFeed[] = "\n";
+  iovec parts[] = {{stamp, FormatStamp(stamp)},
+                   {const_cast<char*>(message.data()), message.size()},
+                   {lineFeed, message.empty() || message.back() != '\n' ? std::size_t{1} : 0}};
+  while (::writev(STDERR_FILENO, parts, 3) < 0 && errno == EINTR) {
   }
 }
 

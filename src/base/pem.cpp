@@ -38,14 +38,16 @@ std::optional<std::string_view> LabelOf(std::string_view line, std::string_view 
   return line.substr(keyword.size(), line.size() - keyword.size() - kDashes.size());
 }
 
-// Finds the first line that starts with "-----END " at or after an offset.
-// Blocks are tried in text order, so the offsets asked for only grow, and
-// the answer is kept until an offset passes it: text full of BEGIN lines
-// costs one scan, not one per line.
-class EndLineFinder {
+// Finds the first line, starting at or after a line start, that a test
+// accepts. Blocks are tried in text order, so the offsets asked for only
+// grow, and the answer is kept until an offset passes it: each line is
+// tested at most once however many blocks are tried.
+class LineFinder {
  public:
-  explicit EndLineFinder(std::string_view text) : text_(text) {}
+  using Test = bool (*)(std::string_view line);
+  LineFinder(std::string_view text, Test accepts) : text_(text), accepts_(accepts) {}
 
+  // The line's offset, or npos when no line from `from` on is accepted.
   std::size_t Find(std::size_t from) {
     if (from >= from_ && from <= found_) return found_;
     from_ = from;
@@ -56,24 +58,30 @@ class EndLineFinder {
  private:
   std::size_t Search(std::size_t from) const {
     for (std::size_t at = from; at < text_.size();) {
-      if (text_.substr(at).starts_with(kEnd)) return at;
-      std::size_t lf = text_.find('\n', at);
-      if (lf == std::string_view::npos) break;
-      at = lf + 1;
+      Line line = NextLine(text_.substr(at));
+      if (accepts_(line.text)) return at;
+      at = text_.size() - line.rest.size();
+      if (line.rest.empty()) break;
     }
     return std::string_view::npos;
   }
 
   std::string_view text_;
+  Test accepts_;
   std::size_t from_ = 1;
   std::size_t found_ = 0;
 };
 
-// Collects the base64 text without its spaces, tabs and line breaks;
-// false if it holds a character that can never be part of base64 text. Stopping
-// there keeps the cost of a doomed block to the bytes before the fault.
+bool IsEndLine(std::string_view line) { return line.starts_with(kEnd); }
+bool IsBodyLine(std::string_view line) { return line.find(':') == std::string_view::npos; }
+
+// Collects the base64 text without its spaces, tabs and line breaks into
+// `out`, whose room is kept from one block to the next; false if it holds a
+// character that can never be part of base64 text. Stopping there keeps
+// the cost of a doomed block to the bytes before the fault, and those end
+// at the next BEGIN line at the latest.
 bool Base64Characters(std::string_view text, SecretBytes& out) {
-  out.reserve(text.size());
+  out.clear();
   for (char c : text) {
     if (IsSkipped(c)) continue;
     bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -84,27 +92,57 @@ bool Base64Characters(std::string_view text, SecretBytes& out) {
   return true;
 }
 
-// Tries to read one block whose BEGIN line starts at `begin`.
-std::optional<Block> ReadBlock(std::string_view text, std::size_t begin, EndLineFinder& ends) {
-  Line beginLine = NextLine(text.substr(begin));
-  auto label = LabelOf(beginLine.text, kBegin);
-  if (!label) return std::nullopt;
-  std::string_view body = beginLine.rest;
-  while (!body.empty()) {  // header lines
-    Line line = NextLine(body);
-    if (line.text.find(':') == std::string_view::npos) break;
-    body = line.rest;
+// The search for the first good block, one BEGIN line after another, in
+// time linear in the text: every piece of work that the blocks tried
+// could share is done once.
+class BlockSearch {
+ public:
+  explicit BlockSearch(std::string_view text)
+      : text_(text), bodies_(text, IsBodyLine), ends_(text, IsEndLine) {}
+
+  // Tries to read one block whose BEGIN line starts at `begin`.
+  std::optional<Block> ReadBlock(std::size_t begin) {
+    Line beginLine = NextLine(text_.substr(begin));
+    auto label = LabelOf(beginLine.text, kBegin);
+    if (!label) return std::nullopt;
+    // Header lines, those holding a colon, are skipped.
+    std::size_t bodyAt = std::min(bodies_.Find(text_.size() - beginLine.rest.size()), text_.size());
+    std::size_t endAt = ends_.Find(bodyAt);
+    if (endAt == std::string_view::npos || EndLabel(endAt) != label) return std::nullopt;
+    // A BEGIN line among the header lines of a block that failed leads to
+    // the same body and END line, which fail again.
+    if (bodyAt == failedBodyAt_) return std::nullopt;
+    auto block = Decode(*label, text_.substr(bodyAt, endAt - bodyAt));
+    if (!block) failedBodyAt_ = bodyAt;
+    return block;
   }
-  std::size_t bodyAt = text.size() - body.size();
-  std::size_t endAt = ends.Find(bodyAt);
-  if (endAt == std::string_view::npos) return std::nullopt;
-  if (LabelOf(NextLine(text.substr(endAt)).text, kEnd) != label) return std::nullopt;
-  SecretBytes characters;
-  if (!Base64Characters(text.substr(bodyAt, endAt - bodyAt), characters)) return std::nullopt;
-  SecretBytes bytes;
-  if (!base64::DecodeInto(characters, bytes)) return std::nullopt;
-  return Block{std::string(*label), std::move(bytes)};
-}
+
+ private:
+  std::optional<std::string_view> EndLabel(std::size_t endAt) {
+    if (endAt != endLabelAt_) {
+      endLabelAt_ = endAt;
+      endLabel_ = LabelOf(NextLine(text_.substr(endAt)).text, kEnd);
+    }
+    return endLabel_;
+  }
+
+  std::optional<Block> Decode(std::string_view label, std::string_view body) {
+    // Room for the longest body there can be, taken once and wiped once.
+    if (characters_.capacity() < text_.size()) characters_.reserve(text_.size());
+    if (!Base64Characters(body, characters_)) return std::nullopt;
+    SecretBytes bytes;
+    if (!base64::DecodeInto(characters_, bytes)) return std::nullopt;
+    return Block{std::string(label), std::move(bytes)};
+  }
+
+  std::string_view text_;
+  LineFinder bodies_;
+  LineFinder ends_;
+  std::size_t endLabelAt_ = std::string_view::npos;
+  std::optional<std::string_view> endLabel_;
+  std::size_t failedBodyAt_ = std::string_view::npos;
+  SecretBytes characters_;
+};
 
 }  // namespace
 
@@ -141,10 +179,10 @@ SecretBytes Encode(std::string_view label, ByteSpan der) {
 
 std::optional<Block> FindFirstBlock(ByteSpan bytes) {
   std::string_view text = AsText(bytes);
-  EndLineFinder ends(text);
+  BlockSearch search(text);
   for (std::size_t at = 0; at < text.size();) {
     if (text.substr(at).starts_with(kBegin)) {
-      if (auto block = ReadBlock(text, at, ends)) return block;
+      if (auto block = search.ReadBlock(at)) return block;
     }
     std::size_t lf = text.find('\n', at);
     if (lf == std::string_view::npos) break;

@@ -6,9 +6,6 @@
 
 namespace sm2::steps {
 
-// The private key file holds d in the clear: only its owner may read it.
-constexpr mode_t kPrivateKeyFileMode = 0600;
-
 void GenerateKeyPairs(const crypto::RandomSource& random) {
   auto privateKey = keyfile::GenerateKey(random);
   if (!privateKey) log::Fatalf("generate private key failed, err: %v\n", privateKey.GetError());
@@ -18,9 +15,10 @@ void GenerateKeyPairs(const crypto::RandomSource& random) {
     log::Printf("write private key to pem failed, err: %v\n", privateKeyBytes.GetError());
     return;
   }
-  if (auto s = files::WriteWholeFile(PrivateKeyFile, *privateKeyBytes, kPrivateKeyFileMode); !s) {
-    log::Fatalf("write private key to file failed, err: %v\n", s.GetError());
-  }
+  // The private key file holds d in the clear: only its owner may read it.
+  auto written =
+      files::WriteWholeFile(PrivateKeyFile, *privateKeyBytes, files::Access::kOwnerOnly);
+  if (!written) log::Fatalf("write private key to file failed, err: %v\n", written.GetError());
 
   auto publicKeyBytes = keyfile::EncodePublicKeyFile(privateKey->publicKey);
   if (!publicKeyBytes) log::Fatalf("write public key to pem failed, err: %v\n", publicKeyBytes.GetError());

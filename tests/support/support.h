@@ -13,6 +13,16 @@
 
 namespace sm2::testing {
 
+// Whether the tests run under AddressSanitizer, which reserves far more
+// address space than any limit on it allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A fresh directory under $TMPDIR (or /tmp) that becomes the working
 // directory for the fixture's lifetime; removed with its content afterwards.
 class ScratchDir {

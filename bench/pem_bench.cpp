@@ -1,0 +1,56 @@
+// The PEM block search over 16 MiB, the size limit of a key file, of each
+// hostile kind of text, beside a scan of the same bytes for line feeds (the
+// least any search must do). Bytes per second count the text.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/pem.h"
+#include "support/hostile_pem.h"
+
+namespace sm2::bench {
+namespace {
+
+constexpr std::size_t kSize = 16u << 20;
+
+void SetBytes(benchmark::State& state, std::size_t size) {
+  auto bytes = static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size);
+  state.SetBytesProcessed(bytes);
+}
+
+void BM_PemSearch(benchmark::State& state, testing::HostilePem kind) {
+  const std::string text = kind.make(kSize);
+  for (auto _ : state) {
+    auto block = pem::FindFirstBlock(AsBytes(text));
+    benchmark::DoNotOptimize(block);
+  }
+  SetBytes(state, text.size());
+}
+
+void BM_LineFeedScan(benchmark::State& state) {
+  const std::string text = testing::HostilePemKinds().front().make(kSize);
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    const char* end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; ++at) {
+      at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      if (at == nullptr) break;
+      ++lines;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  SetBytes(state, text.size());
+}
+BENCHMARK(BM_LineFeedScan)->Unit(benchmark::kMillisecond);
+
+const bool kRegistered = [] {
+  for (const auto& kind : testing::HostilePemKinds()) {
+    std::string name = std::string("BM_PemSearch/") + kind.name;
+    benchmark::RegisterBenchmark(name.c_str(), BM_PemSearch, kind)->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace sm2::bench

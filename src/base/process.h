@@ -1,0 +1,14 @@
+// What the process settles for itself before it touches any key.
+#pragma once
+
+namespace sm2 {
+
+// Makes the process non-dumpable, with a core limit of 0, so that no core
+// file and no debugger of the same user sees d; ignores SIGPIPE, so that a
+// log reader that went away cannot end the run (the line is dropped); and
+// initialises libcrypto without its configuration file, so that
+// OPENSSL_CONF and the system's openssl.cnf change nothing. Call first in
+// main, before any other libcrypto call. A failure is a fatal line.
+void HardenProcess();
+
+}  // namespace sm2

@@ -1,0 +1,47 @@
+// What the program settles for itself before the first step, and the guard
+// around each step.
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <new>
+
+#include "base/process.h"
+#include "steps/run_step.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
+  EXPECT_EXIT(
+      {
+        HardenProcess();
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        struct sigaction pipe {};
+        ::sigaction(SIGPIPE, nullptr, &pipe);
+        bool hardened = ::prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 &&
+                        pipe.sa_handler == SIG_IGN;
+        ::_exit(hardened ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "^$");
+}
+
+TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {
+  testing::ScratchDir dir;
+  EXPECT_EXIT(steps::RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
+              ::testing::ExitedWithCode(1),
+              "^" + testing::LogLinePattern("encrypt image failed, err: cannot allocate memory") + "\n$");
+}
+
+TEST(RunStep, AStepThatSucceedsReturns) {
+  bool ran = false;
+  steps::RunStep([&ran] { ran = true; }, "unused: %v\n");
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace sm2

@@ -1,15 +1,18 @@
 // sm2-selftest: generates an SM2 key pair, seals and opens a text and a
 // picture with it, and checks that the picture came back unchanged.
-// Arguments, if any, are ignored.
+// Arguments are ignored, but for a request of the usage or the version,
+// which is answered without touching any file.
 #include "base/big_buffers.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "steps/run_step.h"
 #include "steps/steps.h"
+#include "usage.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace sm2;
   HardenProcess();
+  if (auto status = AnswerInformationRequest(argc, argv)) return *status;
   KeepFreedBigBuffers();
   steps::RunStep([] { steps::GenerateKeyPairs(); }, "generate private key failed, err: %v\n");
   log::Println("generate key pairs finished");

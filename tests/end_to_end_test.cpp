@@ -167,8 +167,9 @@ TEST_F(EndToEndTest, ASecondRunMakesNewKeysAndWorks) {
   EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
 }
 
-TEST_F(EndToEndTest, ArgumentsChangeNothing) {
-  ExpectSuccessfulRun(RunSelftest("", "--help -v superman.jpg ''"));
+// Only the exact requests of the usage or the version are answered.
+TEST_F(EndToEndTest, OtherArgumentsChangeNothing) {
+  ExpectSuccessfulRun(RunSelftest("", "-v superman.jpg '' --helpme -version -H help --"));
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
 }
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks the Debian package that `cmake --workflow --preset package` made:
+# its name, fields and contents, and that the packaged program, extracted in
+# a scratch directory, runs on the packaged sample picture to "done".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-package}
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+deb=$build/sm2-selftest_${version}_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || fail "$deb missing"
+
+contents=$(dpkg-deb -c "$deb")
+echo "$contents"
+for file in ./usr/bin/sm2-selftest ./usr/share/man/man1/sm2-selftest.1 \
+    ./usr/share/doc/sm2-selftest/superman.jpg ./usr/share/doc/sm2-selftest/README.md; do
+  grep -q " $file\$" <<<"$contents" || fail "$file not in $deb"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in libc6 libssl3; do
+  grep -q "\\b$library\\b" <<<"$depends" || fail "Depends lacks $library"
+done
+[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version is not $version"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch"
+tests/install/check-installed-tree.sh "$scratch/usr" "$version"
+echo "$deb: checked"

@@ -1,0 +1,66 @@
+#include "usage.h"
+
+#include <openssl/crypto.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/files.h"
+#include "base/log.h"
+
+namespace sm2 {
+namespace {
+
+constexpr std::string_view kUsage = R"(Usage: sm2-selftest [--help | --version]
+
+A self-test of SM2 public-key encryption (GB/T 32918). In the current
+directory it
+  1. generates a key pair into private_key.pem (mode 0600) and public_key.pem,
+  2. seals "Hello World" into a cipher record and opens it again,
+  3. seals the first 1024 bytes of superman.jpg into superman_encrypted,
+  4. restores the picture from that file into superman_decrypted.jpg,
+  5. compares the MD5 digests of the two pictures,
+logging a line after each step on standard error.
+
+It reads superman.jpg (at least 1024 bytes) and writes the four other files,
+replacing them if they exist: any private_key.pem and public_key.pem there
+are lost. Run it in a directory of its own.
+
+Options (every other argument is ignored):
+  -h, --help     print this text and exit
+      --version  print the program's and libcrypto's versions and exit
+
+Exit status: 0 after the line "done", 1 after a fatal log line.
+See sm2-selftest(1) for the log lines, the files and how to open the records.
+)";
+
+std::string VersionText() {
+  return std::string("sm2-selftest ") + SM2_SELFTEST_VERSION +
+         "\nlibcrypto: " + OpenSSL_version(OPENSSL_VERSION) + "\n";
+}
+
+int Print(std::string_view text) {
+  errno = 0;
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return 0;
+  log::Printf("print to standard output failed, err: write standard output: %s\n",
+              files::SystemErrorText(errno));
+  return 1;
+}
+
+}  // namespace
+
+std::optional<int> AnswerInformationRequest(int argc, const char* const* argv) {
+  // argv[0] is the program's name, when there is one.
+  auto arguments = std::span(argv, argc > 1 ? static_cast<std::size_t>(argc) : 1).subspan(1);
+  for (std::string_view argument : arguments) {
+    if (argument == "--help" || argument == "-h") return Print(kUsage);
+    if (argument == "--version") return Print(VersionText());
+  }
+  return std::nullopt;
+}
+
+}  // namespace sm2

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs a build tree into a fresh prefix and checks that it holds exactly
+# the program, its manual page and the documentation, and that they work.
+# $CMAKE names the cmake to install with (default: the one on the PATH).
+set -euo pipefail
+build=$1
+version=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+"${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
+installed=$(cd "$prefix" && find . -type f | sort)
+expected="./bin/sm2-selftest
+./share/doc/sm2-selftest/README.md
+./share/doc/sm2-selftest/superman.jpg
+./share/man/man1/sm2-selftest.1"
+if [[ $installed != "$expected" ]]; then
+  echo "installed files:"
+  echo "$installed"
+  echo "expected:"
+  echo "$expected"
+  exit 1
+fi
+"$(dirname "$0")/check-installed-tree.sh" "$prefix" "$version"

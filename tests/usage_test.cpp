@@ -1,0 +1,119 @@
+// The built program asked for its usage or its version: it answers on
+// standard output and leaves the working directory as it was.
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "steps/settings.h"
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using steps::PrivateKeyFile;
+using steps::PublicKeyFile;
+using steps::TestDecryptedImageName;
+using steps::TestEncryptedImageName;
+using steps::TestImageName;
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::ScratchDir;
+using testing::WriteFileText;
+
+struct Answer {
+  int status;
+  std::string stdoutText;
+  std::string log;
+};
+
+Answer RunWith(const std::string& args, const std::string& redirect = "") {
+  // The log goes outside the working directory, which must stay as it was.
+  std::string logPath =
+      std::filesystem::temp_directory_path() / ("sm2-usage-" + std::to_string(::getpid()) + ".log");
+  auto result = RunCommand("'" + testing::SelftestBinaryPath() + "' " + args + " 2>'" + logPath +
+                           "'" + redirect);
+  Answer answer{result.status, result.output, std::string(AsText(ReadFileBytes(logPath)))};
+  std::filesystem::remove(logPath);
+  return answer;
+}
+
+// Every entry of the working directory with its content and permission bits.
+using Entries = std::map<std::string, std::pair<Bytes, std::filesystem::perms>>;
+
+Entries Snapshot() {
+  Entries entries;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename();
+    entries[name] = {ReadFileBytes(name), entry.status().permissions()};
+  }
+  return entries;
+}
+
+// A directory with a user's key files (not ours to replace) and a picture.
+class InformationRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileText(PrivateKeyFile, "the user's own private key\n");
+    WriteFileText(PublicKeyFile, "the user's own public key\n");
+    testing::WriteFileBytes(TestImageName, ReadFileBytes(testing::ExamplePicturePath()));
+    before_ = Snapshot();
+  }
+
+  ScratchDir dir_;
+  Entries before_;
+};
+
+class HelpTest : public InformationRequestTest,
+                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HelpTest, PrintsTheUsageAndTouchesNoFile) {
+  Answer answer = RunWith(GetParam());
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_EQ(answer.log, "");
+  EXPECT_TRUE(answer.stdoutText.starts_with("Usage: sm2-selftest [--help | --version]\n"))
+      << answer.stdoutText;
+  for (const char* name : {PrivateKeyFile, PublicKeyFile, TestImageName, TestEncryptedImageName,
+                           TestDecryptedImageName}) {
+    EXPECT_NE(answer.stdoutText.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(Snapshot(), before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, HelpTest,
+                         ::testing::Values("--help", "-h", "-v superman.jpg --help",
+                                           "--help --version"));
+
+class VersionTest : public InformationRequestTest,
+                    public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VersionTest, PrintsBothVersionsAndTouchesNoFile) {
+  Answer answer = RunWith(GetParam());
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_EQ(answer.log, "");
+  EXPECT_EQ(answer.stdoutText, std::string("sm2-selftest ") + SM2_SELFTEST_VERSION +
+                                   "\nlibcrypto: " + OpenSSL_version(OPENSSL_VERSION) + "\n");
+  EXPECT_EQ(Snapshot(), before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, VersionTest,
+                         ::testing::Values("--version", "-x --version --help"));
+
+TEST_F(InformationRequestTest, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
+  Answer answer = RunWith("--help", " >/dev/full");
+  EXPECT_EQ(answer.status, 1);
+  std::regex line(
+      testing::LogLinePattern("print to standard output failed, err: write standard output: "
+                              "no space left on device") +
+          "\n",
+      std::regex::extended);
+  EXPECT_TRUE(std::regex_match(answer.log, line)) << answer.log;
+  EXPECT_EQ(Snapshot(), before_);
+}
+
+}  // namespace
+}  // namespace sm2

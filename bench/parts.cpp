@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/base64.h"
@@ -46,11 +47,12 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   Clock::time_point start, end;
   if (mode == "touch") {
-    sm2::Bytes fresh;
-    fresh.resize(std::stoull(argv[2]));  // no fill: nothing is touched yet
-    sm2::AdviseHugePages(fresh.data(), fresh.size());
+    // Default-initialised, so that no page is touched before the timing.
+    const std::size_t size = std::stoull(argv[2]);
+    std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[size]);
+    sm2::AdviseHugePages(fresh.get(), size);
     start = Clock::now();
-    std::memset(fresh.data(), 1, fresh.size());
+    std::memset(fresh.get(), 1, size);
     end = Clock::now();
     std::printf("%.6f\n", std::chrono::duration<double>(end - start).count());
     return 0;

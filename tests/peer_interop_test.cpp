@@ -144,7 +144,7 @@ TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   ASSERT_OK(publicText);
   Pair pair = FromKey(std::move(*key));
 
-  auto loaded = peers::BotanLoadPrivateKeyFile(AsText(**privateText));
+  auto loaded = peers::BotanLoadPrivateKeyFile(AsText(*privateText));
   ASSERT_TRUE(loaded.has_value()) << "Botan refused our private key file";
   EXPECT_EQ(Hex(loaded->d), d);
   EXPECT_EQ(Hex(loaded->point), Hex(Octets(pair.point)));

@@ -272,7 +272,7 @@ void EncodeTo(ByteSpan in, std::uint8_t* out) {
 
 Bytes Encode(ByteSpan in) {
   Bytes out;
-  out.resize(EncodedLength(in.size()));  // no zero fill: every byte is written
+  out.resize(EncodedLength(in.size()));
   AdviseHugePages(out.data(), out.size());
   EncodeTo(in, out.data());
   return out;
@@ -284,7 +284,10 @@ Result<Bytes> Decode(ByteSpan text) {
   return out;
 }
 
-Status DecodeInto(ByteSpan text, Bytes& out) {
+namespace {
+
+template <typename Buffer>
+Status DecodeIntoBuffer(ByteSpan text, Buffer& out) {
   out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
   AdviseHugePages(out.data(), out.size());
   std::size_t n = 0;
@@ -292,6 +295,11 @@ Status DecodeInto(ByteSpan text, Bytes& out) {
   out.resize(n);
   return status;
 }
+
+}  // namespace
+
+Status DecodeInto(ByteSpan text, Bytes& out) { return DecodeIntoBuffer(text, out); }
+Status DecodeInto(ByteSpan text, SecretBytes& out) { return DecodeIntoBuffer(text, out); }
 
 Status DecodeInPlace(Bytes& buffer) {
   std::size_t size = buffer.size();

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   Clock::time_point start, end;
   if (mode == "touch") {
-    // Left unfilled, so that nothing is touched yet: a block this big is
-    // mapped fresh from the kernel.
+    // Default-initialised, so that no page is touched before the timing: a
+    // block this big is mapped fresh from the kernel.
     const std::size_t size = std::stoull(argv[2]);
     std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[size]);
     start = Clock::now();

@@ -13,11 +13,14 @@ using fuzz::StartsWith;
 
 namespace {
 
-void CheckFailure(const std::string& message) {
-  Require(StartsWith(message, "base64 decode encrypted image failed, err: illegal base64 data at input byte ") ||
-              message == "invalid encrypted image with incorrect encrypted length" ||
-              StartsWith(message, "decrypt image failed, err: "),
-          "a failure is one of the step's fatal lines");
+// The stage that failed says what its cause may be.
+void CheckFailure(const parser::RestoreError& error) {
+  using Stage = parser::RestoreError::Stage;
+  const std::string& cause = error.cause.Message();
+  Require((error.stage == Stage::kText &&
+           StartsWith(cause, "illegal base64 data at input byte ")) ||
+              error.stage == Stage::kLength || error.stage == Stage::kRecord,
+          "a failure is one of the three stages, and a text failure is base64's");
 }
 
 // The restored picture is the opened record followed by the clear tail.
@@ -42,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteSpan text(data, size);
   auto picture = parser::RestoreImage(fuzz::FixedKey(), ToBytes(text));
   if (!picture) {
-    CheckFailure(picture.GetError().Message());
+    CheckFailure(picture.GetError());
     return 0;
   }
   CheckPicture(text, *picture);

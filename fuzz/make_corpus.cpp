@@ -70,30 +70,32 @@ Bytes Container(std::size_t pictureSize, std::string_view seed) {
 
 // PrivateKeyInfo around an ECPrivateKey with the given privateKey octets.
 Bytes PrivateKeyInfo(ByteSpan octets, bool withOptionalFields) {
-  Bytes ec{der::kInteger, 0x01, 0x01};
-  der::AppendElement(ec, der::kOctetString, octets);
-  if (withOptionalFields) {
-    Bytes curveOid, bits{0x00};
-    der::AppendElement(curveOid, der::kObjectIdentifier, keyfile::kSm2CurveOid);
-    der::AppendElement(ec, der::kContext0, curveOid);
-    Append(bits, crypto::ToOctets(fuzz::FixedKey().publicKey.point));
-    Bytes bitString;
-    der::AppendElement(bitString, der::kBitString, bits);
-    der::AppendElement(ec, der::kContext1, bitString);
-  }
-  Bytes ecSequence;
-  der::AppendElement(ecSequence, der::kSequence, ec);
-  Bytes info{der::kInteger, 0x01, 0x00};
-  Append(info, keyfile::kAlgorithmIdentifier);
-  der::AppendElement(info, der::kOctetString, ecSequence);
   Bytes out;
-  der::AppendElement(out, der::kSequence, info);
+  der::Writer writer(out);
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(0);
+  keyfile::WriteAlgorithm(writer);
+  writer.Begin(der::kOctetString);
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(1);
+  writer.Element(der::kOctetString, octets);
+  if (withOptionalFields) {
+    writer.Begin(der::kContext0);
+    writer.Element(der::kObjectIdentifier, keyfile::kSm2CurveOid);
+    writer.End();
+    writer.Begin(der::kContext1);
+    writer.BitString(crypto::ToOctets(fuzz::FixedKey().publicKey.point));
+    writer.End();
+  }
+  writer.End();
+  writer.End();
+  writer.End();
   return out;
 }
 
 Bytes Pem(std::string_view label, ByteSpan der) {
   SecretBytes text = pem::Encode(label, der);
-  return *text;
+  return ToBytes(text);
 }
 
 void Base64Corpus(const Bytes& record) {
@@ -138,12 +140,12 @@ void PrivateKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
 void PublicKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
   auto der = pem::FindFirstBlock(publicPem);
   fuzz::Require(der.has_value(), "our public key file holds a block");
-  Bytes offCurve = *der->bytes;
+  Bytes offCurve = ToBytes(der->bytes);
   offCurve.back() ^= 1;
-  Bytes compressed = *der->bytes;
+  Bytes compressed = ToBytes(der->bytes);
   compressed[26] = 0x02;
   Write("public_key_file", "valid", publicPem);
-  Write("public_key_file", "private-label", Pem("PRIVATE KEY", *der->bytes));
+  Write("public_key_file", "private-label", Pem("PRIVATE KEY", der->bytes));
   Write("public_key_file", "off-curve", Pem("PUBLIC KEY", offCurve));
   Write("public_key_file", "compressed-marker", Pem("PUBLIC KEY", compressed));
   Write("public_key_file", "private-key-file", privatePem);
@@ -238,7 +240,7 @@ int main(int argc, char** argv) {
   auto privatePem = keyfile::EncodePrivateKeyFile(fuzz::FixedKey());
   auto publicPem = keyfile::EncodePublicKeyFile(fuzz::FixedKey().publicKey);
   fuzz::Require(privatePem.Ok() && publicPem.Ok(), "the corpus key can be written");
-  Bytes privateText = **privatePem;
+  Bytes privateText = ToBytes(*privatePem);
   Bytes record11 = Seal(AsBytes("Hello World"), "record-11");
 
   Base64Corpus(record11);

@@ -11,17 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto block = pem::FindFirstBlock(ByteSpan(data, size));
   if (!block) return 0;
   Require(block->label.find('\n') == std::string::npos, "a label lies on one line");
-  Require(block->bytes->size() <= size, "a block decodes to fewer bytes than its text");
+  Require(block->bytes.size() <= size, "a block decodes to fewer bytes than its text");
 
   // Written out again, the block is found again, unchanged. A block
   // without bytes whose label holds a colon is the one exception: its END
   // line would read as a header line.
-  bool endLineLooksLikeHeader = block->bytes->empty() && block->label.find(':') != std::string::npos;
+  bool endLineLooksLikeHeader = block->bytes.empty() && block->label.find(':') != std::string::npos;
   if (endLineLooksLikeHeader) return 0;
-  SecretBytes text = pem::Encode(block->label, *block->bytes);
-  auto again = pem::FindFirstBlock(*text);
+  SecretBytes text = pem::Encode(block->label, block->bytes);
+  auto again = pem::FindFirstBlock(text);
   Require(again.has_value(), "an encoded block is found");
   Require(again->label == block->label, "the label survives encoding");
-  Require(fuzz::Equal(*again->bytes, *block->bytes), "the bytes survive encoding");
+  Require(fuzz::Equal(again->bytes, block->bytes), "the bytes survive encoding");
   return 0;
 }

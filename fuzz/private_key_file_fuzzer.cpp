@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto text = keyfile::EncodePrivateKeyFile(*key);
   Require(text.Ok(), "a loaded key can be written");
-  auto again = keyfile::DecodePrivateKeyFile(**text);
+  auto again = keyfile::DecodePrivateKeyFile(*text);
   Require(again.Ok() && *again->d == *key->d, "a written key loads to the same d");
   return 0;
 }

@@ -4,12 +4,15 @@
 
 #include "base/der.h"
 #include "base/hex.h"
+#include "support/der_builder.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
 
 using testing::FromHex;
+using testing::Join;
+using testing::Tlv;
 
 // A small schema in the shape of the structures the program reads:
 // SEQUENCE { INTEGER, OCTET STRING }.
@@ -236,20 +239,76 @@ TEST(DerReader, ExplicitTagHandsOutItsContent) {
   EXPECT_TRUE(inner.Empty());
 }
 
-TEST(DerWriter, HeadersTakeTheShortestDefiniteForm) {
-  const struct {
-    std::size_t length;
-    const char* header;
-  } cases[] = {
-      {0, "0400"},       {127, "047f"},       {128, "048180"},         {255, "0481ff"},
-      {256, "04820100"}, {65535, "0482ffff"}, {65536, "0483010000"},
-  };
-  for (const auto& c : cases) {
+// The length octets of an element of `length` content bytes.
+struct LengthCase {
+  std::size_t length;
+  const char* header;  // tag and length, hex
+};
+constexpr LengthCase kLengthCases[] = {
+    {0, "0400"},       {127, "047f"},       {128, "048180"},         {255, "0481ff"},
+    {256, "04820100"}, {65535, "0482ffff"}, {65536, "0483010000"},
+};
+
+Bytes Filler(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  return bytes;
+}
+
+TEST(DerWriter, ElementsTakeTheShortestDefiniteLength) {
+  for (const auto& c : kLengthCases) {
+    Bytes content = Filler(c.length);
     Bytes out;
-    der::AppendHeader(out, der::kOctetString, c.length);
-    EXPECT_EQ(Hex(out), c.header) << c.length;
-    EXPECT_EQ(der::HeaderSize(c.length), out.size()) << c.length;
+    der::Writer(out).Element(der::kOctetString, content);
+    EXPECT_EQ(out, Join({FromHex(c.header), content})) << c.length;
   }
+}
+
+// End fills in the length of what was written since Begin, moving it up
+// when the length takes more than one byte; an element around it gets
+// its own length right, counting the moved header.
+TEST(DerWriter, NestedElementsGetTheirLengthsFilledIn) {
+  for (const auto& inner : kLengthCases) {
+    for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{126}}) {
+      Bytes lead = Filler(before), content = Filler(inner.length);
+      Bytes out;
+      der::Writer writer(out);
+      writer.Begin(der::kSequence);
+      Append(out, lead);
+      writer.Begin(der::kOctetString);
+      Append(out, content);
+      writer.End();
+      writer.End();
+      EXPECT_EQ(out, Tlv(der::kSequence, Join({lead, FromHex(inner.header), content})))
+          << inner.length << " after " << before;
+    }
+  }
+}
+
+TEST(DerWriter, NestingThreeDeepAtTheBoundaries) {
+  for (const auto& c : kLengthCases) {
+    Bytes content = Filler(c.length);
+    Bytes out;
+    der::Writer writer(out);
+    writer.Begin(der::kSequence);
+    writer.Begin(der::kContext1);
+    writer.BitString(content);
+    writer.End();
+    writer.SmallInteger(5);
+    writer.End();
+    Bytes bits = Join({FromHex("00"), content});
+    EXPECT_EQ(out, Tlv(der::kSequence, Join({Tlv(der::kContext1, Tlv(der::kBitString, bits)),
+                                             FromHex("020105")})))
+        << c.length;
+  }
+}
+
+TEST(DerWriter, AnEmptyConstructedElement) {
+  Bytes out;
+  der::Writer writer(out);
+  writer.Begin(der::kContext0);
+  writer.End();
+  EXPECT_EQ(Hex(out), "a000");
 }
 
 TEST(DerWriter, UnsignedIntegersAreMinimalAndReadBack) {
@@ -267,18 +326,20 @@ TEST(DerWriter, UnsignedIntegersAreMinimalAndReadBack) {
   for (const auto& c : cases) {
     Bytes value = FromHex(c.bigEndian);
     Bytes out;
-    der::AppendUnsignedInteger(out, value);
+    der::Writer(out).UnsignedInteger(value);
     EXPECT_EQ(Hex(out), c.encoded) << c.bigEndian;
-    EXPECT_EQ(der::UnsignedIntegerSize(value), out.size()) << c.bigEndian;
     der::Reader reader(out);
     ByteSpan content;
     EXPECT_OK(reader.ReadInteger(content)) << c.bigEndian;
   }
   Bytes top(32, 0xff);
   Bytes out;
-  der::AppendUnsignedInteger(out, top);
+  der::Writer(out).UnsignedInteger(top);
   EXPECT_EQ(out.size(), 2u + 33u);
   EXPECT_EQ(Hex(ByteSpan(out).first(3)), "022100");
+  Bytes small;
+  der::Writer(small).SmallInteger(0);
+  EXPECT_EQ(Hex(small), "020100");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ ExpectedFiles FilesFor(const char* d) {
   auto privateText = EncodePrivateKeyFile(*key);
   auto publicText = EncodePublicKeyFile(key->publicKey);
   if (!privateText || !publicText) return {};
-  return {std::string(AsText(**privateText)), std::string(AsText(*publicText))};
+  return {std::string(AsText(*privateText)), std::string(AsText(*publicText))};
 }
 
 std::string FileText(const char* name) { return std::string(AsText(ReadFileBytes(name))); }

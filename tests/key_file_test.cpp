@@ -100,8 +100,8 @@ TEST_P(KeyFileLayout, BothFilesByteForByte) {
 
   auto privateText = EncodePrivateKeyFile(*key);
   ASSERT_OK(privateText);
-  EXPECT_EQ((*privateText)->size(), c.privateFileSize);
-  Bytes privateDer = CheckedPemBody(AsText(**privateText), "PRIVATE KEY");
+  EXPECT_EQ(privateText->size(), c.privateFileSize);
+  Bytes privateDer = CheckedPemBody(AsText(*privateText), "PRIVATE KEY");
   EXPECT_EQ(Hex(privateDer), Hex(FromHex(std::string(c.prefix) + c.privateKey + kEcTail)) + point);
 
   auto publicText = EncodePublicKeyFile(key->publicKey);
@@ -205,7 +205,7 @@ TEST(KeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
     auto privateText = EncodePrivateKeyFile(*key);
     auto publicText = EncodePublicKeyFile(key->publicKey);
     ASSERT_TRUE(privateText.Ok() && publicText.Ok());
-    auto privateKey = DecodePrivateKeyFile(**privateText);
+    auto privateKey = DecodePrivateKeyFile(*privateText);
     auto publicKey = DecodePublicKeyFile(*publicText);
     ASSERT_OK(privateKey) << d;
     ASSERT_OK(publicKey) << d;

@@ -10,8 +10,13 @@
 //    or y2 is below 2^248, and such records of its own open nowhere else;
 //  - it takes the message as a number, so leading zero bytes of a message
 //    are dropped before sealing.
+// Botan and libgcrypt both seal with an all-zero key stream where a fresh k
+// must be drawn (about 1 record in 256 of a 1-byte message), and open such
+// records; ours and libcrypto refuse them. Those records are named and
+// counted too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 #include <string>
@@ -75,6 +80,18 @@ ref::Point SharedPoint(ByteSpan d, ByteSpan record) {
   return ref::Multiply({parts->x1, parts->y1}, d);
 }
 
+// True when the record's key stream KDF(x2 || y2, klen) is all zero: a
+// record that no sealer may make, since it leaves the message in the clear.
+bool HasZeroKeyStream(ByteSpan d, ByteSpan record) {
+  auto parts = ref::Split(record);
+  if (!parts) throw std::runtime_error("not a record");
+  ref::Point shared = ref::Multiply({parts->x1, parts->y1}, d);
+  Bytes z = shared.x;
+  Append(z, shared.y);
+  Bytes t = ref::Kdf(z, parts->c2.size());
+  return std::all_of(t.begin(), t.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 // The release whose faults are described above.
 bool GcryptHasKnownFaults() { return peers::GcryptVersion() == "1.10.1"; }
 
@@ -127,7 +144,7 @@ TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   ASSERT_OK(publicText);
   Pair pair = FromKey(std::move(*key));
 
-  auto loaded = peers::BotanLoadPrivateKeyFile(AsText(**privateText));
+  auto loaded = peers::BotanLoadPrivateKeyFile(AsText(*privateText));
   ASSERT_TRUE(loaded.has_value()) << "Botan refused our private key file";
   EXPECT_EQ(Hex(loaded->d), d);
   EXPECT_EQ(Hex(loaded->point), Hex(Octets(pair.point)));
@@ -181,14 +198,26 @@ TEST(BotanKeyFilesInOurs, Sm2KeyTypeIsRefusedForItsAlgorithmIdentifier) {
 
 // --- Records --------------------------------------------------------------
 
-// Counts of the records that libgcrypt cannot handle, reported with the test.
+// Counts of the records that a peer gets wrong, reported with the test.
 struct GcryptTally {
-  int records = 0, mishashed = 0, refused = 0;
+  int records = 0, mishashed = 0, refused = 0, zeroKeyStream = 0;
   ~GcryptTally() {
     std::cout << "libgcrypt: " << records << " records, " << mishashed
-              << " with x2 or y2 below 2^248, " << refused << " of them refused\n";
+              << " with x2 or y2 below 2^248, " << refused << " of them refused; "
+              << zeroKeyStream << " sealed with an all-zero key stream\n";
   }
 };
+
+// A record sealed with an all-zero key stream: ours and libcrypto refuse
+// it, Botan and libgcrypt open it.
+void CheckZeroKeyStreamRecord(const Pair& pair, ByteSpan message, ByteSpan record) {
+  auto ours = DecryptFromRecord(pair.key, record);
+  ASSERT_FALSE(ours.Ok()) << "ours opened a record with no key stream: " << Hex(record);
+  EXPECT_EQ(ours.GetError().Message(), "Decrypt: failed to decrypt");
+  EXPECT_FALSE(LibcryptoOpen(pair, record).has_value()) << Hex(record);
+  EXPECT_EQ(peers::BotanOpen(pair.d, record), ToBytes(message)) << Hex(record);
+  EXPECT_EQ(peers::GcryptOpen(pair.d, record), ToBytes(message)) << Hex(record);
+}
 
 // Who seals: ours, Botan or libcrypto; every other implementation opens.
 enum class Sealer { kOurs, kBotan, kLibcrypto };
@@ -233,6 +262,11 @@ TEST_P(PeerRecords, OpenInEveryOtherImplementation) {
     for (std::size_t length : Lengths(engine)) {
       Bytes message = Message(engine, length);
       Bytes record = Seal(sealer, pair, message);
+      if (sealer == Sealer::kBotan && HasZeroKeyStream(pair.d, record)) {
+        ++tally.zeroKeyStream;
+        CheckZeroKeyStreamRecord(pair, message, record);
+        continue;
+      }
       if (sealer != Sealer::kOurs) {
         EXPECT_EQ(OursOpen(pair, record), message) << length << ": " << Hex(record);
       }
@@ -262,6 +296,11 @@ INSTANTIATE_TEST_SUITE_P(SealedBy, PeerRecords,
 // A mishashed record of libgcrypt's must fail in ours and in both other
 // peers alike; every other one opens in all three.
 void CheckGcryptRecord(const Pair& pair, ByteSpan message, ByteSpan record, GcryptTally& tally) {
+  if (HasZeroKeyStream(pair.d, record)) {
+    ++tally.zeroKeyStream;
+    CheckZeroKeyStreamRecord(pair, message, record);
+    return;
+  }
   auto ours = DecryptFromRecord(pair.key, record);
   auto libcrypto = LibcryptoOpen(pair, record);
   auto botan = peers::BotanOpen(pair.d, record);
@@ -303,6 +342,26 @@ TEST(GcryptRecords, OpenInOursLibcryptoAndBotanUnlessMishashed) {
     return;
   }
   ADD_FAILURE() << "no mishashed record in 3000";
+}
+
+// Botan and libgcrypt keep a k whose key stream is all zero; a 1-byte
+// message meets one in about 256 seals. Ours never does (a fresh k is drawn).
+TEST(ZeroKeyStream, BotanAndGcryptSealWhatOursAndLibcryptoRefuse) {
+  Pair pair = FreshPair();
+  const Bytes message = FromHex("43");
+  using SealFn = Bytes (*)(const ref::Point&, ByteSpan);
+  for (auto [name, seal] : {std::pair<const char*, SealFn>{"Botan", peers::BotanSeal},
+                            std::pair<const char*, SealFn>{"libgcrypt", peers::GcryptSeal}}) {
+    bool found = false;
+    for (int i = 0; i < 5000 && !found; ++i) {
+      Bytes record = seal(pair.point, message);
+      if (!HasZeroKeyStream(pair.d, record)) continue;
+      EXPECT_EQ(Hex(ref::Split(record)->c2), "43") << name << ": the message in the clear";
+      CheckZeroKeyStreamRecord(pair, message, record);
+      found = true;
+    }
+    EXPECT_TRUE(found) << name << ": no record with an all-zero key stream in 5000";
+  }
 }
 
 // Our records whose x2, or y2, is below 2^248, made so by the choice of k:

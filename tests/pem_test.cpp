@@ -32,7 +32,7 @@ TEST_P(PemFindTable, FindsTheFirstWellFormedBlock) {
   }
   ASSERT_TRUE(block.has_value());
   EXPECT_EQ(block->label, c.label);
-  EXPECT_EQ(AsText(*block->bytes), c.bytes);
+  EXPECT_EQ(AsText(block->bytes), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,12 +85,12 @@ TEST(PemEncode, LinesOfSixtyFourEachEndingInLineFeed) {
   std::string base64Text(AsText(base64::Encode(der)));
   std::string expected = "-----BEGIN TEST-----\n" + base64Text.substr(0, 64) + "\n" + base64Text.substr(64) +
                          "\n-----END TEST-----\n";
-  EXPECT_EQ(AsText(*pem::Encode("TEST", der)), expected);
+  EXPECT_EQ(AsText(pem::Encode("TEST", der)), expected);
 
   Bytes exact(48, 0x5a);  // exactly one line
-  EXPECT_EQ(AsText(*pem::Encode("X", exact)),
+  EXPECT_EQ(AsText(pem::Encode("X", exact)),
             "-----BEGIN X-----\n" + std::string(AsText(base64::Encode(exact))) + "\n-----END X-----\n");
-  EXPECT_EQ(AsText(*pem::Encode("X", {})), "-----BEGIN X-----\n-----END X-----\n");
+  EXPECT_EQ(AsText(pem::Encode("X", {})), "-----BEGIN X-----\n-----END X-----\n");
 }
 
 TEST(PemEncode, RoundTripsThroughFindFirstBlock) {
@@ -99,17 +99,17 @@ TEST(PemEncode, RoundTripsThroughFindFirstBlock) {
     Bytes der(n);
     for (auto& b : der) b = static_cast<std::uint8_t>(engine());
     SecretBytes text = pem::Encode("PRIVATE KEY", der);
-    for (std::size_t lineStart = 0; lineStart < text->size();) {
-      auto lf = std::find(text->begin() + static_cast<std::ptrdiff_t>(lineStart), text->end(), '\n');
-      ASSERT_NE(lf, text->end()) << n;
-      auto length = static_cast<std::size_t>(lf - text->begin()) - lineStart;
+    for (std::size_t lineStart = 0; lineStart < text.size();) {
+      auto lf = std::find(text.begin() + static_cast<std::ptrdiff_t>(lineStart), text.end(), '\n');
+      ASSERT_NE(lf, text.end()) << n;
+      auto length = static_cast<std::size_t>(lf - text.begin()) - lineStart;
       EXPECT_LE(length, 64u) << n;
       lineStart += length + 1;
     }
-    auto block = pem::FindFirstBlock(*text);
+    auto block = pem::FindFirstBlock(text);
     ASSERT_TRUE(block.has_value()) << n;
     EXPECT_EQ(block->label, "PRIVATE KEY");
-    EXPECT_EQ(*block->bytes, der) << n;
+    EXPECT_EQ(ToBytes(block->bytes), der) << n;
   }
 }
 

@@ -149,6 +149,13 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
   }
 }
 
+// The largest records are those whose coordinates both take a leading
+// zero byte (BothLong below).
+TEST(CipherRecordTest, MaxRecordSizeIsThatOfTwoLongCoordinates) {
+  EXPECT_EQ(record::MaxRecordSize(11), 119u);
+  EXPECT_EQ(record::MaxRecordSize(1024), 1136u);
+}
+
 // --- Coordinates of every DER length ------------------------------------
 
 // 33 content bytes (2^255 and up), 32 (from 2^247), fewer (below 2^247).

@@ -31,6 +31,7 @@ TEST(DerBuilder, WritesMinimalLengths) {
   EXPECT_EQ(Tlv(0x04, Bytes(0x7f, 0)), Join({FromHex("04 7f"), Bytes(0x7f, 0)}));
   EXPECT_EQ(Tlv(0x04, Bytes(0x80, 0)), Join({FromHex("04 81 80"), Bytes(0x80, 0)}));
   EXPECT_EQ(Tlv(0x30, Bytes(0x100, 0)), Join({FromHex("30 82 0100"), Bytes(0x100, 0)}));
+  EXPECT_EQ(Tlv(0x30, Bytes(0x10000, 0)), Join({FromHex("30 83 010000"), Bytes(0x10000, 0)}));
 }
 
 }  // namespace

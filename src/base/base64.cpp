@@ -219,7 +219,8 @@ Status DecodeText(const std::uint8_t* in, std::size_t size, std::uint8_t* out, s
   return Success();
 }
 
-Status DecodeBy(Path path, ByteSpan text, Bytes& out) {
+template <typename Buffer>
+Status DecodeBy(Path path, ByteSpan text, Buffer& out) {
   out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
   std::size_t n = 0;
   auto status = DecodeText(text.data(), text.size(), out.data(), out.size(), n, path);
@@ -271,6 +272,7 @@ Result<Bytes> Decode(ByteSpan text) {
 }
 
 Status DecodeInto(ByteSpan text, Bytes& out) { return DecodeBy(Path::kFast, text, out); }
+Status DecodeInto(ByteSpan text, SecretBytes& out) { return DecodeBy(Path::kFast, text, out); }
 
 Status DecodeInPlace(Bytes& buffer) {
   std::size_t size = buffer.size();

@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 
 namespace sm2::base64 {
 
@@ -24,8 +25,9 @@ Bytes Encode(ByteSpan in);
 Result<Bytes> Decode(ByteSpan text);
 
 // Decodes into `out`, replacing its content. On failure `out` may hold a
-// partial result, for a caller that must wipe it.
+// partial result.
 Status DecodeInto(ByteSpan text, Bytes& out);
+Status DecodeInto(ByteSpan text, SecretBytes& out);
 
 // The same conversions within one buffer, for values so big that holding
 // the bytes and their text side by side would double the memory: the

@@ -1,6 +1,9 @@
 #include "base/der.h"
 
+#include <cstdlib>
 #include <string>
+
+#include "base/endian.h"
 
 namespace sm2::der {
 namespace {
@@ -12,6 +15,16 @@ ByteSpan WithoutLeadingZeros(ByteSpan bigEndian) {
   std::size_t i = 0;
   while (i < bigEndian.size() && bigEndian[i] == 0) ++i;
   return bigEndian.subspan(i);
+}
+
+// Bytes a length needs after the first length byte: none in the short
+// form (below 128), else its own size in bytes.
+std::size_t ExtraLengthBytes(std::size_t length) {
+  std::size_t extra = 0;
+  if (length >= 0x80) {
+    for (std::size_t rest = length; rest != 0; rest >>= 8) ++extra;
+  }
+  return extra;
 }
 
 std::string Hex2(std::uint8_t b) {
@@ -29,58 +42,79 @@ Error StructureError(std::string_view detail) {
   return Error("asn1: structure error: " + std::string(detail));
 }
 
-Status Reader::ReadHeader(Header& header) {
-  std::size_t at = 0;
-  auto next = [&](std::uint8_t& b) {
-    if (at == data_.size()) return false;
-    b = data_[at++];
+namespace {
+
+// The bytes of one header, read one at a time; the reader moves past them
+// only once the whole header has been read.
+class HeaderBytes {
+ public:
+  explicit HeaderBytes(ByteSpan data) : data_(data) {}
+  bool Next(std::uint8_t& b) {
+    if (at_ == data_.size()) return false;
+    b = data_[at_++];
     return true;
-  };
+  }
+  std::size_t Count() const { return at_; }
+
+ private:
+  ByteSpan data_;
+  std::size_t at_ = 0;
+};
+
+// The tag number bytes that follow an identifier byte of 0x1f: base 128,
+// the top bit set on all but the last, no leading zero digit, at most four
+// bytes, and only for numbers the identifier byte cannot hold itself.
+Status ReadHighTagNumber(HeaderBytes& in) {
+  std::uint32_t number = 0;
   std::uint8_t b = 0;
-  if (!next(b)) return SyntaxError(at == 0 && data_.empty() ? "sequence truncated" : "data truncated");
-  header.identifier = b;
-  header.highTagNumber = (b & kHighTagNumber) == kHighTagNumber;
-  if (header.highTagNumber) {
-    std::uint32_t number = 0;
-    for (int count = 0;; ++count) {
-      if (!next(b)) return SyntaxError("data truncated");
-      if (count == 0 && b == 0x80) return SyntaxError("tag number not minimally encoded");
-      if (count == 4) return SyntaxError("tag number too long");
-      number = number << 7 | (b & 0x7f);
-      if ((b & 0x80) == 0) break;
-    }
-    if (number < kHighTagNumber) return SyntaxError("tag number not minimally encoded");
+  for (int count = 0;; ++count) {
+    if (!in.Next(b)) return SyntaxError("data truncated");
+    if (count == 0 && b == 0x80) return SyntaxError("tag number not minimally encoded");
+    if (count == 4) return SyntaxError("tag number too long");
+    number = number << 7 | (b & 0x7f);
+    if ((b & 0x80) == 0) break;
   }
-  if (!next(b)) return SyntaxError("data truncated");
-  if (b < 0x80) {
-    header.length = b;
-  } else {
-    std::size_t count = b & 0x7f;
-    if (count == 0) return SyntaxError("indefinite length found (not DER)");
-    if (count > kMaxLengthBytes) return StructureError("length too large");
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!next(b)) return SyntaxError("data truncated");
-      if (i == 0 && b == 0) return StructureError("superfluous leading zeros in length");
-      length = length << 8 | b;
-    }
-    if (length < 0x80) return StructureError("non-minimal length");
-    header.length = length;
-  }
-  data_ = data_.subspan(at);
+  if (number < kHighTagNumber) return SyntaxError("tag number not minimally encoded");
   return Success();
 }
 
-Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
-  ByteSpan start = data_;
-  Header header{};
-  if (auto status = ReadHeader(header); !status) return status;
-  if (header.identifier != tag || header.highTagNumber) {
-    data_ = start;
-    // The byte found is not named: in a damaged key file it may be a byte
-    // of the private key.
-    return StructureError("tags don't match (expected " + Hex2(tag) + ")");
+// A definite length in its shortest form: one byte below 128, else a count
+// of at most kMaxLengthBytes and that many bytes without a leading zero.
+Status ReadLength(HeaderBytes& in, std::size_t& length) {
+  std::uint8_t b = 0;
+  if (!in.Next(b)) return SyntaxError("data truncated");
+  if (b < 0x80) {
+    length = b;
+    return Success();
   }
+  std::size_t count = b & 0x7f;
+  if (count == 0) return SyntaxError("indefinite length found (not DER)");
+  if (count > kMaxLengthBytes) return StructureError("length too large");
+  length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!in.Next(b)) return SyntaxError("data truncated");
+    if (i == 0 && b == 0) return StructureError("superfluous leading zeros in length");
+    length = length << 8 | b;
+  }
+  if (length < 0x80) return StructureError("non-minimal length");
+  return Success();
+}
+
+}  // namespace
+
+Status Reader::ReadHeader(Header& header) {
+  HeaderBytes in(data_);
+  std::uint8_t identifier = 0;
+  if (!in.Next(identifier)) return SyntaxError("sequence truncated");
+  header.identifier = identifier;
+  header.highTagNumber = (identifier & kHighTagNumber) == kHighTagNumber;
+  if (header.highTagNumber) RETURN_IF_ERROR(ReadHighTagNumber(in));
+  RETURN_IF_ERROR(ReadLength(in, header.length));
+  data_ = data_.subspan(in.Count());
+  return Success();
+}
+
+Status Reader::ReadContent(const Header& header, ByteSpan start, ByteSpan& content) {
   if (header.length > data_.size()) {
     data_ = start;
     return SyntaxError("data truncated");
@@ -90,27 +124,36 @@ Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
   return Success();
 }
 
+Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
+  ByteSpan start = data_;
+  Header header{};
+  RETURN_IF_ERROR(ReadHeader(header));
+  if (header.identifier != tag || header.highTagNumber) {
+    data_ = start;
+    // The byte found is not named: in a damaged key file it may be a byte
+    // of the private key.
+    return StructureError("tags don't match (expected " + Hex2(tag) + ")");
+  }
+  return ReadContent(header, start, content);
+}
+
 Status Reader::Skip() {
   ByteSpan start = data_;
   Header header{};
-  if (auto status = ReadHeader(header); !status) return status;
-  if (header.length > data_.size()) {
-    data_ = start;
-    return SyntaxError("data truncated");
-  }
-  data_ = data_.subspan(header.length);
-  return Success();
+  RETURN_IF_ERROR(ReadHeader(header));
+  ByteSpan content;
+  return ReadContent(header, start, content);
 }
 
 Status Reader::ReadSequence(Reader& inner) {
   ByteSpan content;
-  if (auto status = Read(kSequence, content); !status) return status;
+  RETURN_IF_ERROR(Read(kSequence, content));
   inner = Reader(content);
   return Success();
 }
 
 Status Reader::ReadInteger(ByteSpan& content) {
-  if (auto status = Read(kInteger, content); !status) return status;
+  RETURN_IF_ERROR(Read(kInteger, content));
   if (content.empty()) return StructureError("empty integer");
   if (content.size() > 1 && ((content[0] == 0x00 && content[1] < 0x80) ||
                              (content[0] == 0xff && content[1] >= 0x80))) {
@@ -120,7 +163,7 @@ Status Reader::ReadInteger(ByteSpan& content) {
 }
 
 Status Reader::ReadObjectIdentifier(ByteSpan& content) {
-  if (auto status = Read(kObjectIdentifier, content); !status) return status;
+  RETURN_IF_ERROR(Read(kObjectIdentifier, content));
   if (content.empty()) return StructureError("zero length OBJECT IDENTIFIER");
   bool atStart = true;
   for (std::uint8_t b : content) {
@@ -133,7 +176,7 @@ Status Reader::ReadObjectIdentifier(ByteSpan& content) {
 
 Status Reader::ReadBitString(ByteSpan& bits, std::uint8_t& unusedBits) {
   ByteSpan content;
-  if (auto status = Read(kBitString, content); !status) return status;
+  RETURN_IF_ERROR(Read(kBitString, content));
   if (content.empty()) return SyntaxError("zero length BIT STRING");
   unusedBits = content[0];
   bits = content.subspan(1);
@@ -145,47 +188,86 @@ Status Reader::ReadBitString(ByteSpan& bits, std::uint8_t& unusedBits) {
 
 Status Reader::ReadExplicit(std::uint8_t tag, Reader& inner) {
   ByteSpan content;
-  if (auto status = Read(tag, content); !status) return status;
+  RETURN_IF_ERROR(Read(tag, content));
   inner = Reader(content);
   return Success();
 }
 
-std::size_t HeaderSize(std::size_t length) {
-  std::size_t size = 2;
-  if (length >= 0x80) {
-    for (std::size_t rest = length; rest != 0; rest >>= 8) ++size;
-  }
-  return size;
+std::size_t Writer::Size() const {
+  return std::visit([](const auto* out) { return out->size(); }, out_);
 }
 
-void AppendHeader(Bytes& out, std::uint8_t tag, std::size_t length) {
-  out.push_back(tag);
-  if (length < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(length));
+void Writer::Put(ByteSpan bytes) {
+  std::visit([bytes](auto* out) { Append(*out, bytes); }, out_);
+}
+
+void Writer::InsertZeros(std::size_t at, std::size_t count) {
+  std::visit(
+      [at, count](auto* out) {
+        out->insert(out->begin() + static_cast<std::ptrdiff_t>(at), count, std::uint8_t{0});
+      },
+      out_);
+}
+
+std::span<std::uint8_t> Writer::Span(std::size_t at, std::size_t count) {
+  return std::visit([at, count](auto* out) { return std::span(*out).subspan(at, count); }, out_);
+}
+
+void Writer::Header(std::uint8_t tag, std::size_t length) {
+  PutByte(tag);
+  std::size_t extra = ExtraLengthBytes(length);
+  if (extra == 0) {
+    PutByte(static_cast<std::uint8_t>(length));
     return;
   }
-  std::size_t count = HeaderSize(length) - 2;
-  out.push_back(static_cast<std::uint8_t>(0x80 | count));
-  for (std::size_t i = count; i-- > 0;) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  PutByte(static_cast<std::uint8_t>(0x80 | extra));
+  std::size_t at = Size();
+  InsertZeros(at, extra);
+  StoreBigEndian(length, Span(at, extra));
 }
 
-void AppendElement(Bytes& out, std::uint8_t tag, ByteSpan content) {
-  AppendHeader(out, tag, content.size());
-  Append(out, content);
+void Writer::Begin(std::uint8_t tag) {
+  if (depth_ == kMaxDepth) std::abort();  // deeper than any encoder nests
+  PutByte(tag);
+  lengthAt_[depth_++] = Size();
+  PutByte(0);  // the short form, until End knows better
 }
 
-std::size_t UnsignedIntegerSize(ByteSpan bigEndian) {
+void Writer::End() {
+  if (depth_ == 0) std::abort();  // an End without its Begin
+  std::size_t lengthAt = lengthAt_[--depth_];
+  std::size_t contentAt = lengthAt + 1;
+  std::size_t length = Size() - contentAt;
+  std::size_t extra = ExtraLengthBytes(length);
+  if (extra == 0) {
+    Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(length);
+    return;
+  }
+  InsertZeros(contentAt, extra);
+  Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(0x80 | extra);
+  StoreBigEndian(length, Span(contentAt, extra));
+}
+
+void Writer::Element(std::uint8_t tag, ByteSpan content) {
+  Header(tag, content.size());
+  Put(content);
+}
+
+void Writer::UnsignedInteger(ByteSpan bigEndian) {
   ByteSpan value = WithoutLeadingZeros(bigEndian);
-  std::size_t content = value.empty() ? 1 : value.size() + (value[0] >= 0x80 ? 1 : 0);
-  return HeaderSize(content) + content;
-}
-
-void AppendUnsignedInteger(Bytes& out, ByteSpan bigEndian) {
-  ByteSpan value = WithoutLeadingZeros(bigEndian);
+  // A leading zero keeps the sign bit clear; zero itself is one zero byte.
   bool pad = value.empty() || value[0] >= 0x80;
-  AppendHeader(out, kInteger, value.size() + (pad ? 1 : 0));
-  if (pad) out.push_back(0x00);
-  Append(out, value);
+  Header(kInteger, value.size() + (pad ? 1 : 0));
+  if (pad) PutByte(0x00);
+  Put(value);
+}
+
+void Writer::SmallInteger(std::uint8_t value) { UnsignedInteger(ByteSpan(&value, 1)); }
+
+void Writer::BitString(ByteSpan bytes) {
+  Header(kBitString, 1 + bytes.size());
+  PutByte(0x00);  // no unused bits
+  Put(bytes);
 }
 
 }  // namespace sm2::der

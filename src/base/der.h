@@ -1,5 +1,5 @@
-// A strict DER (X.690) reader and the few writers the key files and the
-// cipher record need.
+// A strict DER (X.690) reader, and a writer for the key files and the
+// cipher record.
 //
 // The reader is a cursor over a byte span: every read checks, advances and
 // hands out views into the input; nothing is copied or allocated until an
@@ -9,10 +9,13 @@
 // INTEGER is empty or not minimal, or a length is over-long.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <variant>
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 
 namespace sm2::der {
 
@@ -61,18 +64,52 @@ class Reader {
     bool highTagNumber;       // the tag number needed further bytes
     std::size_t length;
   };
+  // Moves past the header, or leaves the reader as it was.
   Status ReadHeader(Header& header);
+  // Moves past the content, or back to `start` when the data ends early.
+  Status ReadContent(const Header& header, ByteSpan start, ByteSpan& content);
 
   ByteSpan data_;
 };
 
-// Size of a tag-and-length header for `length` content bytes.
-std::size_t HeaderSize(std::size_t length);
-void AppendHeader(Bytes& out, std::uint8_t tag, std::size_t length);
-void AppendElement(Bytes& out, std::uint8_t tag, ByteSpan content);
+// Appends DER elements to a buffer. A constructed element is opened by
+// Begin and closed by End, which fills in its length in the shortest
+// form: when that takes more than one byte, the content written since
+// Begin moves up to make room. So no encoder works a length out beforehand.
+class Writer {
+ public:
+  explicit Writer(Bytes& out) : out_(&out) {}
+  explicit Writer(SecretBytes& out) : out_(&out) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
-// A non-negative INTEGER from an unsigned big-endian number of any width.
-std::size_t UnsignedIntegerSize(ByteSpan bigEndian);
-void AppendUnsignedInteger(Bytes& out, ByteSpan bigEndian);
+  // Opens an element; what is written until the matching End is its
+  // content. Elements nest a few levels deep at most.
+  void Begin(std::uint8_t tag);
+  void End();
+
+  void Element(std::uint8_t tag, ByteSpan content);
+  // A non-negative INTEGER from an unsigned big-endian number of any width.
+  void UnsignedInteger(ByteSpan bigEndian);
+  void SmallInteger(std::uint8_t value);
+  // A BIT STRING of whole bytes.
+  void BitString(ByteSpan bytes);
+
+ private:
+  static constexpr std::size_t kMaxDepth = 8;
+
+  void Header(std::uint8_t tag, std::size_t length);
+  // The few buffer operations the writer needs, on either kind of buffer.
+  std::size_t Size() const;
+  void Put(ByteSpan bytes);
+  void PutByte(std::uint8_t b) { Put(ByteSpan(&b, 1)); }
+  // `count` bytes of zero at `at`, what follows moved up.
+  void InsertZeros(std::size_t at, std::size_t count);
+  std::span<std::uint8_t> Span(std::size_t at, std::size_t count);
+
+  std::variant<Bytes*, SecretBytes*> out_;
+  std::array<std::size_t, kMaxDepth> lengthAt_{};  // of each open element
+  std::size_t depth_ = 0;
+};
 
 }  // namespace sm2::der

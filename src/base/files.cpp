@@ -65,15 +65,11 @@ ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
   return static_cast<ssize_t>(used);
 }
 
-// Makes room for `size` bytes. The storage given back is wiped first: key
-// files are read through here.
-void Reserve(Bytes& content, std::size_t size) {
-  if (size <= content.capacity()) return;
-  Bytes larger;
-  larger.reserve(std::max(size, 2 * content.capacity()));
-  larger.assign(content.begin(), content.end());
-  Cleanse(content);
-  content.swap(larger);
+// Makes room for `size` bytes, at least doubling the room, so that a file
+// read chunk by chunk is copied a bounded number of times.
+template <typename Buffer>
+void Reserve(Buffer& content, std::size_t size) {
+  if (size > content.capacity()) content.reserve(std::max(size, 2 * content.capacity()));
 }
 
 // What fstat tells before the first read. Its size is only a guess: the
@@ -94,17 +90,13 @@ FileShape ShapeOf(int fd, std::size_t maxSize) {
 
 // Appends up to `chunk` bytes; sets `full` when all of them came. Returns 0
 // or the error number.
-int ReadChunk(int fd, Bytes& content, std::size_t chunk, bool& full) {
+template <typename Buffer>
+int ReadChunk(int fd, Buffer& content, std::size_t chunk, bool& full) {
   std::size_t used = content.size();
   Reserve(content, used + chunk);
   content.resize(used + chunk);
   ssize_t n = ReadUpTo(fd, content.data() + used, chunk);
-  if (n < 0) {
-    int error = errno;
-    OPENSSL_cleanse(content.data() + used, chunk);
-    content.resize(used);
-    return error;
-  }
+  if (n < 0) return errno;
   content.resize(used + static_cast<std::size_t>(n));
   full = static_cast<std::size_t>(n) == chunk;
   return 0;
@@ -113,8 +105,9 @@ int ReadChunk(int fd, Bytes& content, std::size_t chunk, bool& full) {
 // Once the buffer is full, looks for more through a small buffer before
 // growing the big one: most files end where fstat said. Sets `more` when
 // bytes came; EFBIG when they pass the limit.
-int ProbeForMore(int fd, Bytes& content, std::size_t limit, bool& more) {
-  Secret<std::array<std::uint8_t, 4096>> probe;
+template <typename Buffer>
+int ProbeForMore(int fd, Buffer& content, std::size_t limit, bool& more) {
+  Secret<std::array<std::uint8_t, 4096>> probe;  // on the stack: no allocator wipes it
   ssize_t n = ReadUpTo(fd, probe->data(), probe->size());
   more = n > 0;
   if (n < 0) return errno;
@@ -127,7 +120,8 @@ int ProbeForMore(int fd, Bytes& content, std::size_t limit, bool& more) {
 
 // Reads to the end of the file, at most the limit; returns 0 or the error
 // number, EFBIG for a longer file.
-int ReadAll(int fd, Bytes& content, SpareRoom spareRoom, std::size_t maxSize) {
+template <typename Buffer>
+int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
   FileShape shape = ShapeOf(fd, maxSize);
   content.reserve(shape.expected + (spareRoom != nullptr ? spareRoom(shape.expected) : 0));
   std::size_t chunk = shape.expected;
@@ -205,12 +199,11 @@ Result<std::string> NewFileName(const std::string& name) {
 // passed over for another.
 Result<int> CreateNewFile(const std::string& name, const Plan& plan, std::string& newName) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    auto candidate = NewFileName(name);
-    if (!candidate) return candidate.GetError();
+    ASSIGN_OR_RETURN(std::string candidate, NewFileName(name));
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    int fd = OpenRetrying(candidate->c_str(), kFlags, plan.createMode);
+    int fd = OpenRetrying(candidate.c_str(), kFlags, plan.createMode);
     if (fd >= 0) {
-      newName = std::move(*candidate);
+      newName = std::move(candidate);
       return fd;
     }
     if (errno != EEXIST) return FileError("open", name, errno);
@@ -240,7 +233,12 @@ std::string SystemErrorText(int errorNumber) {
   return result;
 }
 
-Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
+namespace {
+
+// Both kinds of buffer are read alike; a secret one wipes every block it
+// gives back, as it grows and on the failure paths.
+template <typename Buffer>
+Result<Buffer> ReadWhole(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
   // Opened without blocking, so that a FIFO without a writer cannot hang
   // the run at the open; the reads block as usual.
   Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK));
@@ -249,32 +247,33 @@ Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::s
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
     return FileError("open", name, errno);
   }
-  Bytes content;
-  // Whatever was read is wiped on the failure paths: it may be a key.
+  Buffer content;
   int error = 0;
   try {
     error = ReadAll(fd.Get(), content, spareRoom, maxSize);
   } catch (const std::bad_alloc&) {
     error = ENOMEM;
   }
-  if (error == 0 && ::close(fd.Release()) != 0) {
-    Cleanse(content);
-    return FileError("close", name, errno);
-  }
-  if (error != 0) {
-    Cleanse(content);
-    return FileError("read", name, error);
-  }
+  if (error != 0) return FileError("read", name, error);
+  if (::close(fd.Release()) != 0) return FileError("close", name, errno);
   return content;
 }
 
+}  // namespace
+
+Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
+  return ReadWhole<Bytes>(name, spareRoom, maxSize);
+}
+
+Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize) {
+  return ReadWhole<SecretBytes>(name, NoSpareRoom, maxSize);
+}
+
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access) {
-  auto plan = PlanReplacement(name, access);
-  if (!plan) return plan.GetError();
+  ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, access));
   std::string newName;
-  auto fd = CreateNewFile(name, *plan, newName);
-  if (!fd) return fd.GetError();
-  Status filled = FillNewFile(*fd, name, *plan, content);
+  ASSIGN_OR_RETURN(int fd, CreateNewFile(name, plan, newName));
+  Status filled = FillNewFile(fd, name, plan, content);
   // The rename is the moment the name is opened for the new content.
   if (filled && ::rename(newName.c_str(), name.c_str()) != 0) {
     filled = FileError("open", name, errno);

@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 
 namespace sm2::files {
 
@@ -34,6 +35,10 @@ void SetUnsizedLimitForTesting(std::size_t limit);
 // "read <name>: cannot allocate memory".
 Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom = NoSpareRoom,
                             std::size_t maxSize = SIZE_MAX);
+
+// Reads a file that may hold a secret (a key file) into a buffer that
+// leaves none of it behind in memory it gives back; errors as above.
+Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize);
 
 // Who may read what a write leaves behind.
 enum class Access {

@@ -80,7 +80,7 @@ bool IsBodyLine(std::string_view line) { return line.find(':') == std::string_vi
 // character that can never be part of base64 text. Stopping there keeps
 // the cost of a doomed block to the bytes before the fault, and those end
 // at the next BEGIN line at the latest.
-bool Base64Characters(std::string_view text, Bytes& out) {
+bool Base64Characters(std::string_view text, SecretBytes& out) {
   out.clear();
   for (char c : text) {
     if (IsSkipped(c)) continue;
@@ -128,10 +128,10 @@ class BlockSearch {
 
   std::optional<Block> Decode(std::string_view label, std::string_view body) {
     // Room for the longest body there can be, taken once and wiped once.
-    if (characters_->capacity() < text_.size()) characters_->reserve(text_.size());
-    if (!Base64Characters(body, *characters_)) return std::nullopt;
+    if (characters_.capacity() < text_.size()) characters_.reserve(text_.size());
+    if (!Base64Characters(body, characters_)) return std::nullopt;
     SecretBytes bytes;
-    if (!base64::DecodeInto(*characters_, *bytes)) return std::nullopt;
+    if (!base64::DecodeInto(characters_, bytes)) return std::nullopt;
     return Block{std::string(label), std::move(bytes)};
   }
 
@@ -148,13 +148,13 @@ class BlockSearch {
 
 SecretBytes Encode(std::string_view label, ByteSpan der) {
   SecretBytes base64Text(base64::EncodedLength(der.size()));
-  base64::EncodeTo(der, base64Text->data());
-  std::size_t lines = (base64Text->size() + kLineLength - 1) / kLineLength;
+  base64::EncodeTo(der, base64Text.data());
+  std::size_t lines = (base64Text.size() + kLineLength - 1) / kLineLength;
   SecretBytes pem(kBegin.size() + kEnd.size() + 2 * (label.size() + kDashes.size() + 1) +
-                  base64Text->size() + lines);
+                  base64Text.size() + lines);
   // Written through a cursor into a buffer sized once: g++ 12 at -O3
   // misreads a run of vector inserts here as an overflow.
-  std::uint8_t* cursor = pem->data();
+  std::uint8_t* cursor = pem.data();
   auto put = [&cursor](ByteSpan bytes) {
     std::memcpy(cursor, bytes.data(), bytes.size());
     cursor += bytes.size();
@@ -166,7 +166,7 @@ SecretBytes Encode(std::string_view label, ByteSpan der) {
     put(AsBytes("\n"));
   };
   putLine(kBegin, label);
-  ByteSpan rest = *base64Text;
+  ByteSpan rest = base64Text;
   while (!rest.empty()) {
     std::size_t n = std::min(kLineLength, rest.size());
     put(rest.first(n));

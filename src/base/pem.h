@@ -11,7 +11,7 @@
 namespace sm2::pem {
 
 // Private keys pass through here, so every buffer that holds the bytes or
-// their base64 is a wiping one.
+// their base64 is a secret one.
 
 // "-----BEGIN <label>-----", the base64 of `der` in lines of 64
 // characters, "-----END <label>-----"; every line ends in one line feed.

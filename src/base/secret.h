@@ -1,14 +1,13 @@
-// Holders that wipe secret bytes when they go out of scope.
+// Holders that wipe secret bytes before their storage is given back.
 #pragma once
 
 #include <openssl/crypto.h>
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
-#include <utility>
-
-#include "base/bytes.h"
+#include <vector>
 
 namespace sm2 {
 
@@ -37,40 +36,40 @@ class Secret {
   T value_;
 };
 
-// Wipes a buffer's bytes in place, and the spare room behind them, where
-// earlier content lingers after the buffer shrank (a decoder that sized it
-// for the worst case, say). The size stays as it was.
-inline void Cleanse(Bytes& bytes) {
-  std::size_t size = bytes.size();
-  bytes.resize(bytes.capacity());  // no reallocation, and no fill: see UninitializedAllocator
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  bytes.resize(size);
-}
+// An allocator that wipes every block before it hands it back to `Base`,
+// the whole block and not only the part in use. A container that holds
+// secrets through it leaves none in freed storage, whether it grows,
+// shrinks to fit, is moved over or is dropped: no call site has to
+// remember to wipe.
+template <typename T, typename Base = std::allocator<T>>
+struct WipingAllocator {
+  static_assert(std::is_trivially_copyable_v<T>);
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other =
+        WipingAllocator<U, typename std::allocator_traits<Base>::template rebind_alloc<U>>;
+  };
 
-// A growable buffer whose bytes are wiped when it is dropped.
-class SecretBytes {
- public:
-  SecretBytes() = default;
-  explicit SecretBytes(std::size_t size) { bytes_.resize(size); }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  // A move hands the same storage over; the source is left empty.
-  SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
-  SecretBytes& operator=(SecretBytes&& other) noexcept {
-    Cleanse(bytes_);
-    bytes_ = std::move(other.bytes_);
-    other.bytes_.clear();
-    return *this;
+  WipingAllocator() = default;
+  template <typename U, typename OtherBase>
+  WipingAllocator(const WipingAllocator<U, OtherBase>&) noexcept {}
+
+  T* allocate(std::size_t n) { return Base().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    OPENSSL_cleanse(p, n * sizeof(T));
+    Base().deallocate(p, n);
   }
-  ~SecretBytes() { Cleanse(bytes_); }
 
-  Bytes& operator*() { return bytes_; }
-  const Bytes& operator*() const { return bytes_; }
-  Bytes* operator->() { return &bytes_; }
-  const Bytes* operator->() const { return &bytes_; }
-
- private:
-  Bytes bytes_;
+  // Stateless: any one frees what another took.
+  template <typename U, typename OtherBase>
+  bool operator==(const WipingAllocator<U, OtherBase>&) const noexcept {
+    return true;
+  }
 };
+
+// A growable buffer of secret bytes: key file texts, d's encoding, a key
+// stream, a message not yet authenticated.
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
 }  // namespace sm2

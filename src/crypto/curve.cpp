@@ -155,7 +155,7 @@ bool IsZero(ByteSpan bytes) {
 Result<Scalar> DrawScalar(const RandomSource& random, const FieldBytes& bound) {
   for (;;) {
     Scalar k;
-    if (auto status = random(*k); !status) return status.GetError();
+    RETURN_IF_ERROR(random(*k));
     if (!IsZero(*k) && LessThan(*k, bound)) return k;
   }
 }

@@ -13,10 +13,8 @@ namespace sm2::keyfile {
 inline constexpr std::array<std::uint8_t, 7> kEcPublicKeyOid = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
 inline constexpr std::array<std::uint8_t, 8> kSm2CurveOid = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};
 
-// SEQUENCE { id-ecPublicKey, sm2 curve }, DER.
-inline constexpr std::array<std::uint8_t, 21> kAlgorithmIdentifier = {
-    0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,
-    0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};
+// Writes the AlgorithmIdentifier SEQUENCE { id-ecPublicKey, sm2 curve }.
+void WriteAlgorithm(der::Writer& writer);
 
 // Reads an AlgorithmIdentifier: an OBJECT IDENTIFIER and optional
 // parameters of any type, which are checked to decode but not examined.

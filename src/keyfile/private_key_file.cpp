@@ -26,35 +26,30 @@ ByteSpan MinimalOctets(const crypto::Scalar& d) {
 }
 
 // ECPrivateKey { 1, d, [0] sm2 curve, [1] point }.
-void AppendEcPrivateKey(Bytes& out, const crypto::PrivateKey& key) {
-  ByteSpan d = MinimalOctets(key.d);
-  crypto::PointOctets point = crypto::ToOctets(key.publicKey.point);
-  constexpr std::size_t kCurveElement = 2 + keyfile::kSm2CurveOid.size();
-  constexpr std::size_t kBitString = 3 + crypto::kPointOctetsSize;
-  std::size_t content = 3 + (2 + d.size()) + (2 + kCurveElement) + (2 + kBitString);
-  der::AppendHeader(out, der::kSequence, content);
-  Append(out, std::array<std::uint8_t, 3>{der::kInteger, 0x01, 0x01});
-  der::AppendElement(out, der::kOctetString, d);
-  der::AppendHeader(out, der::kContext0, kCurveElement);
-  der::AppendElement(out, der::kObjectIdentifier, keyfile::kSm2CurveOid);
-  der::AppendHeader(out, der::kContext1, kBitString);
-  der::AppendHeader(out, der::kBitString, 1 + crypto::kPointOctetsSize);
-  out.push_back(0x00);  // no unused bits
-  Append(out, point);
+void WriteEcPrivateKey(der::Writer& writer, const crypto::PrivateKey& key) {
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(1);
+  writer.Element(der::kOctetString, MinimalOctets(key.d));
+  writer.Begin(der::kContext0);
+  writer.Element(der::kObjectIdentifier, keyfile::kSm2CurveOid);
+  writer.End();
+  writer.Begin(der::kContext1);
+  writer.BitString(crypto::ToOctets(key.publicKey.point));
+  writer.End();
+  writer.End();
 }
 
 // PrivateKeyInfo { 0, algorithm, OCTET STRING { ECPrivateKey } }.
 SecretBytes EncodePrivateKeyInfo(const crypto::PrivateKey& key) {
-  SecretBytes inner;
-  inner->reserve(128);
-  AppendEcPrivateKey(*inner, key);
-  std::size_t content = 3 + keyfile::kAlgorithmIdentifier.size() + der::HeaderSize(inner->size()) + inner->size();
   SecretBytes der;
-  der->reserve(der::HeaderSize(content) + content);
-  der::AppendHeader(*der, der::kSequence, content);
-  Append(*der, std::array<std::uint8_t, 3>{der::kInteger, 0x01, 0x00});
-  Append(*der, keyfile::kAlgorithmIdentifier);
-  der::AppendElement(*der, der::kOctetString, *inner);
+  der::Writer writer(der);
+  writer.Begin(der::kSequence);
+  writer.SmallInteger(0);
+  keyfile::WriteAlgorithm(writer);
+  writer.Begin(der::kOctetString);
+  WriteEcPrivateKey(writer, key);
+  writer.End();
+  writer.End();
   return der;
 }
 
@@ -64,19 +59,19 @@ Status ParseEcPrivateKey(ByteSpan der, ByteSpan& privateKey) {
   der::Reader outer(der);
   der::Reader key(ByteSpan{});
   ByteSpan version, unused;
-  if (auto s = outer.ReadSequence(key); !s) return s;
-  if (auto s = key.ReadInteger(version); !s) return s;
-  if (auto s = key.Read(der::kOctetString, privateKey); !s) return s;
+  RETURN_IF_ERROR(outer.ReadSequence(key));
+  RETURN_IF_ERROR(key.ReadInteger(version));
+  RETURN_IF_ERROR(key.Read(der::kOctetString, privateKey));
   if (key.PeekTag(der::kContext0)) {
     der::Reader parameters(ByteSpan{});
-    if (auto s = key.ReadExplicit(der::kContext0, parameters); !s) return s;
-    if (auto s = parameters.ReadObjectIdentifier(unused); !s) return s;
+    RETURN_IF_ERROR(key.ReadExplicit(der::kContext0, parameters));
+    RETURN_IF_ERROR(parameters.ReadObjectIdentifier(unused));
   }
   if (key.PeekTag(der::kContext1)) {
     der::Reader publicKey(ByteSpan{});
     std::uint8_t unusedBits = 0;
-    if (auto s = key.ReadExplicit(der::kContext1, publicKey); !s) return s;
-    if (auto s = publicKey.ReadBitString(unused, unusedBits); !s) return s;
+    RETURN_IF_ERROR(key.ReadExplicit(der::kContext1, publicKey));
+    RETURN_IF_ERROR(publicKey.ReadBitString(unused, unusedBits));
   }
   return Success();
 }
@@ -86,9 +81,9 @@ Status ParsePrivateKeyInfo(ByteSpan der, ByteSpan& oid, ByteSpan& privateKey) {
   der::Reader outer(der);
   der::Reader info(ByteSpan{});
   ByteSpan version;
-  if (auto s = outer.ReadSequence(info); !s) return s;
-  if (auto s = info.ReadInteger(version); !s) return s;
-  if (auto s = keyfile::ReadAlgorithm(info, oid); !s) return s;
+  RETURN_IF_ERROR(outer.ReadSequence(info));
+  RETURN_IF_ERROR(info.ReadInteger(version));
+  RETURN_IF_ERROR(keyfile::ReadAlgorithm(info, oid));
   return info.Read(der::kOctetString, privateKey);
 }
 
@@ -109,32 +104,28 @@ Result<crypto::PrivateKey> GenerateKey(const crypto::RandomSource& random) {
   // d + 1 must be invertible mod n for SM2 signatures, so n - 1 is out too.
   crypto::FieldBytes bound = crypto::Order();
   bound.back() -= 1;  // n is odd: no borrow
-  auto d = crypto::DrawScalar(random, bound);
-  if (!d) return d.GetError();
-  auto point = crypto::MultiplyBase(*d);
-  if (!point) return point.GetError();
-  return crypto::PrivateKey{std::move(*d), crypto::PublicKey{*point}};
+  ASSIGN_OR_RETURN(crypto::Scalar d, crypto::DrawScalar(random, bound));
+  ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
+  return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
 }
 
 Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
   if (crypto::IsZero(*key.d) || !crypto::LessThan(*key.d, crypto::Order()))
     return InvalidValueError();
   SecretBytes der = EncodePrivateKeyInfo(key);
-  return pem::Encode(kPrivateKeyLabel, *der);
+  return pem::Encode(kPrivateKeyLabel, der);
 }
 
 Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block) return DecodeError();
   ByteSpan oid, ecPrivateKey, octets;
-  if (auto s = ParsePrivateKeyInfo(*block->bytes, oid, ecPrivateKey); !s) return s.GetError();
+  RETURN_IF_ERROR(ParsePrivateKeyInfo(block->bytes, oid, ecPrivateKey));
   if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
   if (auto s = ParseEcPrivateKey(ecPrivateKey, octets); !s) return EcPrivateKeyError(s.GetError());
-  auto d = ToScalar(octets);
-  if (!d) return d.GetError();
-  auto point = crypto::MultiplyBase(*d);
-  if (!point) return point.GetError();
-  return crypto::PrivateKey{std::move(*d), crypto::PublicKey{*point}};
+  ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(octets));
+  ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
+  return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
 }
 
 }  // namespace sm2::keyfile

@@ -17,9 +17,9 @@ Result<crypto::PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
   der::Reader info(ByteSpan{});
   ByteSpan oid, bits;
   std::uint8_t unusedBits = 0;
-  if (auto s = outer.ReadSequence(info); !s) return s.GetError();
-  if (auto s = keyfile::ReadAlgorithm(info, oid); !s) return s.GetError();
-  if (auto s = info.ReadBitString(bits, unusedBits); !s) return s.GetError();
+  RETURN_IF_ERROR(outer.ReadSequence(info));
+  RETURN_IF_ERROR(keyfile::ReadAlgorithm(info, oid));
+  RETURN_IF_ERROR(info.ReadBitString(bits, unusedBits));
   if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
   if (unusedBits != 0) return Error("x509: invalid SM2 public key: bit string is not whole bytes");
   auto point = crypto::FromOctets(bits);
@@ -30,24 +30,20 @@ Result<crypto::PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
 }  // namespace
 
 Result<Bytes> EncodePublicKeyFile(const crypto::PublicKey& key) {
-  crypto::PointOctets octets = crypto::ToOctets(key.point);
-  constexpr std::size_t kBitStringContent = 1 + crypto::kPointOctetsSize;
-  constexpr std::size_t kContent = keyfile::kAlgorithmIdentifier.size() + 2 + kBitStringContent;
   Bytes der;
-  der.reserve(2 + kContent);
-  der::AppendHeader(der, der::kSequence, kContent);
-  Append(der, keyfile::kAlgorithmIdentifier);
-  der::AppendHeader(der, der::kBitString, kBitStringContent);
-  der.push_back(0x00);  // no unused bits
-  Append(der, octets);
+  der::Writer writer(der);
+  writer.Begin(der::kSequence);  // SubjectPublicKeyInfo
+  keyfile::WriteAlgorithm(writer);
+  writer.BitString(crypto::ToOctets(key.point));
+  writer.End();
   SecretBytes pem = pem::Encode(kPublicKeyLabel, der);
-  return std::move(*pem);
+  return Bytes(pem.begin(), pem.end());
 }
 
 Result<crypto::PublicKey> DecodePublicKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block || block->label != kPublicKeyLabel) return DecodeError();
-  return ParseSubjectPublicKeyInfo(*block->bytes);
+  return ParseSubjectPublicKeyInfo(block->bytes);
 }
 
 }  // namespace sm2::keyfile

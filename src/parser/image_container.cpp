@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/base64.h"
-#include "base/log.h"
+#include "base/endian.h"
 #include "record/cipher_record.h"
 
 // Steps 3 and 4 each hold one big buffer, of the size of the picture's
@@ -17,10 +17,6 @@ namespace sm2::parser {
 namespace {
 
 constexpr std::size_t kLengthBytes = 4;
-// A record is at most this much longer than the 1024 bytes it seals: its
-// SEQUENCE header (4), two INTEGERs of 33 content bytes (2 x 35), the HASH
-// (34) and the CipherText header (4).
-constexpr std::size_t kRecordGrowth = 4 + 2 * 35 + 34 + 4;
 
 // Puts `head` in place of the buffer's first `oldHeadSize` bytes, moving
 // what follows them up or down.
@@ -32,54 +28,47 @@ void ReplaceHead(Bytes& buffer, std::size_t oldHeadSize, ByteSpan head) {
   buffer.resize(head.size() + tail);
 }
 
-Error ImageEncryptError(const Error& cause) {
-  return Error(log::Format("encrypt image failed, err: %v\n", {cause}));
-}
-
-std::uint32_t ReadLittleEndian32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 std::size_t SealingRoom(std::size_t pictureSize) {
-  return base64::EncodedLength(pictureSize + kRecordGrowth + kLengthBytes) - pictureSize;
+  std::size_t recordGrowth = record::MaxRecordSize(kSealedHeadBytes) - kSealedHeadBytes;
+  return base64::EncodedLength(pictureSize + recordGrowth + kLengthBytes) - pictureSize;
 }
 
 Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::string& pictureName,
                         const crypto::RandomSource& random) {
   if (picture.size() < kSealedHeadBytes) {
-    return ImageEncryptError(Error(pictureName + " holds " + std::to_string(picture.size()) +
-                                   " bytes; at least 1024 are needed"));
+    return Error(pictureName + " holds " + std::to_string(picture.size()) +
+                 " bytes; at least 1024 are needed");
   }
   ByteSpan head = ByteSpan(picture).first(kSealedHeadBytes);
-  auto record = record::EncryptToRecord(key, head, random);
-  if (!record) return ImageEncryptError(record.GetError());
+  ASSIGN_OR_RETURN(Bytes sealedHead, record::EncryptToRecord(key, head, random));
 
   // The picture's buffer becomes the container: record, tail, length.
   Bytes& container = picture;
-  ReplaceHead(container, kSealedHeadBytes, *record);
-  auto length = static_cast<std::uint32_t>(record->size());
-  for (std::size_t i = 0; i < kLengthBytes; ++i) container.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  ReplaceHead(container, kSealedHeadBytes, sealedHead);
+  std::size_t lengthAt = container.size();
+  container.resize(lengthAt + kLengthBytes);
+  StoreLittleEndian32(static_cast<std::uint32_t>(sealedHead.size()), container.data() + lengthAt);
   base64::EncodeInPlace(container);
   return std::move(container);
 }
 
-Result<Bytes> RestoreImage(const crypto::PrivateKey& key, Bytes encryptedText) {
+Result<Bytes, RestoreError> RestoreImage(const crypto::PrivateKey& key, Bytes encryptedText) {
+  using Stage = RestoreError::Stage;
   Bytes& container = encryptedText;
-  if (auto s = base64::DecodeInPlace(container); !s) {
-    return Error(log::Format("base64 decode encrypted image failed, err: %v\n", {s.GetError()}));
+  if (auto decoded = base64::DecodeInPlace(container); !decoded) {
+    return RestoreError{Stage::kText, std::move(decoded).GetError()};
   }
-  const Error badLength("invalid encrypted image with incorrect encrypted length");
+  const RestoreError badLength{Stage::kLength, Error("incorrect encrypted length")};
   if (container.size() < kLengthBytes) return badLength;
   std::size_t d = container.size();
-  std::uint64_t l = ReadLittleEndian32(container.data() + d - kLengthBytes);
+  std::uint64_t l = LoadLittleEndian32(container.data() + d - kLengthBytes);
   if (l + kLengthBytes > d) return badLength;
 
   auto head =
       record::DecryptFromRecord(key, ByteSpan(container).first(static_cast<std::size_t>(l)));
-  if (!head) return Error(log::Format("decrypt image failed, err: %v\n", {head.GetError()}));
+  if (!head) return RestoreError{Stage::kRecord, std::move(head).GetError()};
   // The container's buffer becomes the picture: opened head, then tail.
   container.resize(d - kLengthBytes);
   ReplaceHead(container, static_cast<std::size_t>(l), *head);

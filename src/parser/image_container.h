@@ -22,14 +22,25 @@ namespace sm2::parser {
 
 constexpr std::size_t kSealedHeadBytes = 1024;
 
-// The base64 text of the container made of `picture`. A failure's text is
-// the step's whole fatal line: "encrypt image failed, err: ...".
+// The base64 text of the container made of `picture`. Fails when the
+// picture is too short to seal, or with the record's error.
 Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::string& pictureName,
                         const crypto::RandomSource& random);
 
-// The picture restored from the text of an encrypted image file. A
-// failure's text is the step's whole fatal line.
-Result<Bytes> RestoreImage(const crypto::PrivateKey& key, Bytes encryptedText);
+// Why an encrypted image file did not turn back into a picture: the stage
+// that failed, for the caller to word, and what the stage reported.
+struct RestoreError {
+  enum class Stage {
+    kText,    // the text is no base64: the decoder's error
+    kLength,  // L does not fit the container
+    kRecord,  // the record does not open: the record's error
+  };
+  Stage stage;
+  Error cause;
+};
+
+// The picture restored from the text of an encrypted image file.
+Result<Bytes, RestoreError> RestoreImage(const crypto::PrivateKey& key, Bytes encryptedText);
 
 // Room to reserve behind a picture of `pictureSize` bytes so that it turns
 // into its container and then into the container's text without being

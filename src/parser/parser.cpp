@@ -11,14 +11,9 @@ namespace sm2::parser {
 constexpr std::size_t kMaxKeyFileSize = 16 << 20;
 
 Result<SecretBytes> ReadKeyFile(const std::string& filename) {
-  auto content = files::ReadWholeFile(filename, files::NoSpareRoom, kMaxKeyFileSize);
-  if (!content) {
-    log::Printf("files read file failed, err: %v\n", content.GetError());
-    return content.GetError();
-  }
-  SecretBytes secret;
-  *secret = std::move(*content);
-  return secret;
+  auto content = files::ReadSecretFile(filename, kMaxKeyFileSize);
+  if (!content) log::Printf("files read file failed, err: %v\n", content.GetError());
+  return content;
 }
 
 Result<Key> PrivateParser::Parse(ByteSpan der) const {

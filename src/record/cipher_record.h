@@ -18,6 +18,9 @@ namespace sm2::record {
 Result<Bytes> EncryptToRecord(const crypto::PublicKey& key, ByteSpan message,
                               const crypto::RandomSource& random);
 
+// The most bytes the record of a message of `messageSize` bytes takes.
+std::size_t MaxRecordSize(std::size_t messageSize);
+
 // Opens a record with the private key. Bytes after the record are ignored.
 // A record that decodes but does not open gives "Decrypt: failed to
 // decrypt", whatever the cause.

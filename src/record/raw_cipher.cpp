@@ -34,24 +34,21 @@ void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
 // came out all zero and the attempt must be repeated.
 Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
                         const crypto::RandomSource& random, Bytes& raw) {
-  auto k = crypto::DrawScalar(random, crypto::Order());
-  if (!k) return k.GetError();
-  auto c1 = crypto::MultiplyBase(*k);
-  if (!c1) return c1.GetError();
-  auto shared = crypto::Multiply(key.point, *k);
-  if (!shared) return shared.GetError();
-  SharedPoint z = Join(**shared);
+  ASSIGN_OR_RETURN(crypto::Scalar k, crypto::DrawScalar(random, crypto::Order()));
+  ASSIGN_OR_RETURN(crypto::Point c1, crypto::MultiplyBase(k));
+  ASSIGN_OR_RETURN(auto shared, crypto::Multiply(key.point, k));
+  SharedPoint z = Join(*shared);
   SecretBytes t(message.size());
-  Kdf(*z, *t);
-  if (crypto::IsZero(*t)) return false;
+  Kdf(*z, t);
+  if (crypto::IsZero(t)) return false;
 
   raw.resize(kCipherTextOffset + message.size());
   raw[0] = 0x04;
-  std::memcpy(raw.data() + kX1Offset, c1->x.data(), kFieldBytes);
-  std::memcpy(raw.data() + kY1Offset, c1->y.data(), kFieldBytes);
+  std::memcpy(raw.data() + kX1Offset, c1.x.data(), kFieldBytes);
+  std::memcpy(raw.data() + kY1Offset, c1.y.data(), kFieldBytes);
   crypto::Sm3Digest c3 = crypto::Sm3({X(z), message, Y(z)});
   std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
-  XorInto(raw.data() + kCipherTextOffset, message.data(), t->data(), message.size());
+  XorInto(raw.data() + kCipherTextOffset, message.data(), t.data(), message.size());
   return true;
 }
 
@@ -59,7 +56,7 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
 // 32 significant bytes, written back as its 32-byte field.
 Status ReadCoordinate(der::Reader& reader, std::uint8_t* field, bool& fits) {
   ByteSpan content;
-  if (auto s = reader.ReadInteger(content); !s) return s;
+  RETURN_IF_ERROR(reader.ReadInteger(content));
   if (content[0] & 0x80) fits = false;  // negative
   if (content.size() > kFieldBytes && content[0] == 0) content = content.subspan(1);
   if (content.size() > kFieldBytes) {
@@ -82,26 +79,20 @@ Result<Bytes> EncryptRaw(const crypto::PublicKey& key, ByteSpan message,
   if (message.empty()) return Error("Encrypt: the message is empty");
   Bytes raw;
   for (;;) {
-    auto done = TryEncrypt(key, message, random, raw);
-    if (!done) return done.GetError();
-    if (*done) return raw;
+    ASSIGN_OR_RETURN(bool done, TryEncrypt(key, message, random, raw));
+    if (done) return raw;
   }
 }
 
 Bytes RawToRecord(ByteSpan raw) {
-  ByteSpan x1 = raw.subspan(kX1Offset, kFieldBytes);
-  ByteSpan y1 = raw.subspan(kY1Offset, kFieldBytes);
-  ByteSpan c3 = raw.subspan(kHashOffset, kHashBytes);
-  ByteSpan c2 = raw.subspan(kCipherTextOffset);
-  std::size_t content = der::UnsignedIntegerSize(x1) + der::UnsignedIntegerSize(y1) +
-                        der::HeaderSize(c3.size()) + c3.size() + der::HeaderSize(c2.size()) + c2.size();
   Bytes record;
-  record.reserve(der::HeaderSize(content) + content);
-  der::AppendHeader(record, der::kSequence, content);
-  der::AppendUnsignedInteger(record, x1);
-  der::AppendUnsignedInteger(record, y1);
-  der::AppendElement(record, der::kOctetString, c3);
-  der::AppendElement(record, der::kOctetString, c2);
+  der::Writer writer(record);
+  writer.Begin(der::kSequence);
+  writer.UnsignedInteger(raw.subspan(kX1Offset, kFieldBytes));
+  writer.UnsignedInteger(raw.subspan(kY1Offset, kFieldBytes));
+  writer.Element(der::kOctetString, raw.subspan(kHashOffset, kHashBytes));
+  writer.Element(der::kOctetString, raw.subspan(kCipherTextOffset));
+  writer.End();
   return record;
 }
 
@@ -111,11 +102,11 @@ Result<Bytes> RecordToRaw(ByteSpan record) {
   std::uint8_t x1[kFieldBytes], y1[kFieldBytes];
   bool fits = true;
   ByteSpan hash, cipherText;
-  if (auto s = outer.ReadSequence(cipher); !s) return s.GetError();
-  if (auto s = ReadCoordinate(cipher, x1, fits); !s) return s.GetError();
-  if (auto s = ReadCoordinate(cipher, y1, fits); !s) return s.GetError();
-  if (auto s = cipher.Read(der::kOctetString, hash); !s) return s.GetError();
-  if (auto s = cipher.Read(der::kOctetString, cipherText); !s) return s.GetError();
+  RETURN_IF_ERROR(outer.ReadSequence(cipher));
+  RETURN_IF_ERROR(ReadCoordinate(cipher, x1, fits));
+  RETURN_IF_ERROR(ReadCoordinate(cipher, y1, fits));
+  RETURN_IF_ERROR(cipher.Read(der::kOctetString, hash));
+  RETURN_IF_ERROR(cipher.Read(der::kOctetString, cipherText));
   if (!cipher.Empty()) return der::StructureError("trailing data in SM2Cipher");
   // What decodes but cannot be a ciphertext fails like a ciphertext that
   // does not open: no detail of why leaks out.
@@ -143,13 +134,14 @@ Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw) {
 
   std::size_t length = raw.size() - kCipherTextOffset;
   SecretBytes t(length);
-  Kdf(*z, *t);
-  if (crypto::IsZero(*t)) return DecryptError();
+  Kdf(*z, t);
+  if (crypto::IsZero(t)) return DecryptError();
+  // Held in a secret buffer until the hash vouches for it.
   SecretBytes message(length);
-  XorInto(message->data(), raw.data() + kCipherTextOffset, t->data(), length);
-  crypto::Sm3Digest u = crypto::Sm3({X(z), *message, Y(z)});
+  XorInto(message.data(), raw.data() + kCipherTextOffset, t.data(), length);
+  crypto::Sm3Digest u = crypto::Sm3({X(z), message, Y(z)});
   if (CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) != 0) return DecryptError();
-  return std::move(*message);
+  return Bytes(message.begin(), message.end());
 }
 
 }  // namespace sm2::record

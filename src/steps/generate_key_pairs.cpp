@@ -17,7 +17,7 @@ void GenerateKeyPairs(const crypto::RandomSource& random) {
   }
   // The private key file holds d in the clear: only its owner may read it.
   auto written =
-      files::WriteWholeFile(PrivateKeyFile, **privateKeyBytes, files::Access::kOwnerOnly);
+      files::WriteWholeFile(PrivateKeyFile, *privateKeyBytes, files::Access::kOwnerOnly);
   if (!written) log::Fatalf("write private key to file failed, err: %v\n", written.GetError());
 
   auto publicKeyBytes = keyfile::EncodePublicKeyFile(privateKey->publicKey);

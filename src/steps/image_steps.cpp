@@ -5,6 +5,21 @@
 #include "steps/steps.h"
 
 namespace sm2::steps {
+namespace {
+
+[[noreturn]] void FailRestore(const parser::RestoreError& error) {
+  switch (error.stage) {
+    case parser::RestoreError::Stage::kText:
+      log::Fatalf("base64 decode encrypted image failed, err: %v\n", error.cause);
+    case parser::RestoreError::Stage::kLength:
+      log::Fatal("invalid encrypted image with incorrect encrypted length");
+    case parser::RestoreError::Stage::kRecord:
+      break;
+  }
+  log::Fatalf("decrypt image failed, err: %v\n", error.cause);
+}
+
+}  // namespace
 
 void TestImageEncrypt() {
   auto keys = GetSM2KeyPair();
@@ -14,7 +29,7 @@ void TestImageEncrypt() {
   if (!picture) log::Fatalf("read image file failed, err: %v\n", picture.GetError());
   auto encryptedImage =
       parser::SealImage(keys->publicKey, std::move(*picture), TestImageName, crypto::OsRandom);
-  if (!encryptedImage) log::Fatal(encryptedImage.GetError().Message());
+  if (!encryptedImage) log::Fatalf("encrypt image failed, err: %v\n", encryptedImage.GetError());
 
   if (auto s = files::WriteWholeFile(TestEncryptedImageName, *encryptedImage); !s) {
     log::Fatalf("write encrypted image to file failed, err: %v\n", s.GetError());
@@ -28,7 +43,7 @@ void TestImageDecrypt() {
   auto encryptedImage = files::ReadWholeFile(TestEncryptedImageName);
   if (!encryptedImage) log::Fatalf("read encrypted image file failed, err: %v\n", encryptedImage.GetError());
   auto originalImage = parser::RestoreImage(keys->privateKey, std::move(*encryptedImage));
-  if (!originalImage) log::Fatal(originalImage.GetError().Message());
+  if (!originalImage) FailRestore(originalImage.GetError());
 
   if (auto s = files::WriteWholeFile(TestDecryptedImageName, *originalImage); !s) {
     log::Fatalf("write decrypted image to file failed, err: %v\n", s.GetError());

@@ -13,8 +13,12 @@ Bytes Join(std::initializer_list<ByteSpan> parts) {
 Bytes Tlv(std::uint8_t tag, ByteSpan content) {
   Bytes out{tag};
   std::size_t n = content.size();
-  if (n >= 0x10000) throw std::invalid_argument("Tlv: content of 64 KiB or more");
-  if (n >= 0x100) {
+  if (n >= 0x1000000) throw std::invalid_argument("Tlv: content of 16 MiB or more");
+  if (n >= 0x10000) {
+    out.push_back(0x83);
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+  } else if (n >= 0x100) {
     out.push_back(0x82);
     out.push_back(static_cast<std::uint8_t>(n >> 8));
   } else if (n >= 0x80) {

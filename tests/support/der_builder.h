@@ -12,7 +12,7 @@ namespace sm2::testing {
 // The parts one after the other.
 Bytes Join(std::initializer_list<ByteSpan> parts);
 
-// A DER element with a minimal definite length (content below 64 KiB).
+// A DER element with a minimal definite length (content below 16 MiB).
 Bytes Tlv(std::uint8_t tag, ByteSpan content);
 
 // The INTEGER element of an unsigned big-endian number: its leading zero

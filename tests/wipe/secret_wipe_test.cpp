@@ -70,9 +70,9 @@ TEST(SecretWipe, SecretIsWipedOnDestruction) {
 TEST(SecretWipe, SecretBytesWipesItsStorageBeforeFreeingIt) {
   {
     SecretBytes bytes(200);
-    std::fill(bytes->begin(), bytes->end(), 0xa5);
-    bytes->resize(20);  // the bytes behind the end must go too
-    Watch(bytes->data(), 200);
+    std::fill(bytes.begin(), bytes.end(), 0xa5);
+    bytes.resize(20);  // the bytes behind the end must go too
+    Watch(bytes.data(), 200);
   }
   ASSERT_TRUE(wasFreed);
   EXPECT_TRUE(SeenAllZero());
@@ -80,8 +80,8 @@ TEST(SecretWipe, SecretBytesWipesItsStorageBeforeFreeingIt) {
 
 TEST(SecretWipe, MoveAssignmentWipesTheStorageItReplaces) {
   SecretBytes target(64), source(16);
-  std::fill(target->begin(), target->end(), 0xa5);
-  Watch(target->data(), 64);
+  std::fill(target.begin(), target.end(), 0xa5);
+  Watch(target.data(), 64);
   target = std::move(source);
   ASSERT_TRUE(wasFreed);
   EXPECT_TRUE(SeenAllZero());

@@ -2,17 +2,17 @@
 // block, the last block cut to fit.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "crypto/digest.h"
 #include "record/kdf.h"
+#include "support/reference_sm2.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
 
+namespace ref = testing::reference;
 using record::Kdf;
 using testing::FromHex;
 
@@ -20,20 +20,6 @@ Bytes CountingZ() {
   Bytes z(64);
   for (std::size_t i = 0; i < z.size(); ++i) z[i] = static_cast<std::uint8_t>(i);
   return z;
-}
-
-// SM3(Z || ct) for ct = 1, 2, ... joined and cut to `size`, built from the
-// hash alone.
-Bytes BlocksOfSm3(ByteSpan z, std::size_t size) {
-  Bytes out;
-  for (std::uint32_t counter = 1; out.size() < size; ++counter) {
-    const std::array<std::uint8_t, 4> ct = {
-        static_cast<std::uint8_t>(counter >> 24), static_cast<std::uint8_t>(counter >> 16),
-        static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
-    Append(out, crypto::Sm3({z, ct}));
-  }
-  out.resize(size);
-  return out;
 }
 
 // `openssl kdf -keylen 40 -kdfopt digest:SM3 -kdfopt hexsecret:<00..3f> X963KDF`
@@ -50,7 +36,7 @@ TEST_P(KdfLengthTest, IsSm3OfZAndTheCounterBlockByBlock) {
   Bytes z = CountingZ();
   Bytes out(GetParam());
   Kdf(z, out);
-  EXPECT_EQ(out, BlocksOfSm3(z, GetParam()));
+  EXPECT_EQ(out, ref::Kdf(z, GetParam()));
 }
 
 // Around the 32-byte blocks, and the head of a picture.

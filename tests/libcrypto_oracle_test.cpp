@@ -1,6 +1,6 @@
-// libcrypto's own SM2 cipher and X9.63 KDF as an oracle, in-process: our
-// records open there, its records open here, over many key pairs and
-// message lengths; and our key stream is libcrypto's, far beyond its
+// libcrypto's own SM2 cipher as an oracle, in-process: our records open
+// there, its records open here, over many key pairs and message lengths;
+// and our key stream is the reference's, built on SM3 alone, far beyond its
 // first block.
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ Bytes Pseudorandom(std::mt19937& engine, std::size_t size) {
 
 ref::Point RefPoint(const crypto::Point& p) { return {ToBytes(p.x), ToBytes(p.y)}; }
 
-TEST(KdfOracle, KeyStreamOf1024BytesIsLibcryptosX963WithSm3) {
+TEST(KdfOracle, KeyStreamOf1024BytesIsSm3OfZAndTheCounter) {
   std::mt19937 engine(2024);
   for (int round = 0; round < 4; ++round) {
     Bytes z = Pseudorandom(engine, 64);

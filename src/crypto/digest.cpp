@@ -2,8 +2,8 @@
 
 #include <openssl/evp.h>
 
-#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "base/ossl.h"
 
@@ -12,9 +12,11 @@ namespace {
 
 // Each method is fetched once: an implicit fetch on every hash costs a
 // lookup in the provider store. They live as long as the process.
+// The default provider always has both digests, so a failed fetch is a
+// failed allocation; thrown, it leaves the static unset.
 const EVP_MD* Fetch(const char* name) {
   EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
-  if (fetched == nullptr) std::abort();  // libcrypto without the digest
+  if (fetched == nullptr) throw std::bad_alloc();
   return fetched;
 }
 
@@ -28,10 +30,10 @@ const EVP_MD* Md5Method() {
   return md;
 }
 
-// These calls fail only when libcrypto cannot allocate, where nothing
-// sensible is left to do.
+// These calls fail only when libcrypto cannot allocate: the step ends on
+// it as on any failed allocation.
 void Require(bool ok) {
-  if (!ok) std::abort();
+  if (!ok) throw std::bad_alloc();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
-#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "base/ossl.h"
 
@@ -16,10 +16,17 @@ using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
 using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
 
 // Fetched once: an implicit fetch on every derivation costs a lookup in the
-// provider store. It lives as long as the process.
+// provider store. It lives as long as the process. The default provider
+// always has the KDF, so a failed fetch is a failed allocation; thrown, it
+// leaves the static unset and ends the step like any other.
+KdfPtr FetchX963Kdf() {
+  KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_X963KDF, nullptr));
+  if (kdf == nullptr) throw std::bad_alloc();
+  return kdf;
+}
+
 const EVP_KDF* X963Kdf() {
-  static const KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_X963KDF, nullptr));
-  if (kdf == nullptr) std::abort();  // libcrypto without the KDF
+  static const KdfPtr kdf = FetchX963Kdf();
   return kdf.get();
 }
 
@@ -35,10 +42,10 @@ void Kdf(ByteSpan z, std::span<std::uint8_t> out) {
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(z.data()),
                                         z.size()),
       OSSL_PARAM_construct_end()};
-  // Fails only when libcrypto cannot allocate, where nothing sensible is
-  // left to do.
+  // Fails only when libcrypto cannot allocate: the step ends on it as on
+  // any failed allocation.
   if (ctx == nullptr || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
-    std::abort();
+    throw std::bad_alloc();
   }
 }
 

@@ -3,7 +3,6 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
-#include <openssl/kdf.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 
@@ -15,8 +14,6 @@
 namespace sm2::testing::reference {
 namespace {
 
-using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
-using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
 using ParamsPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
@@ -106,17 +103,17 @@ std::optional<Bytes> CoordinateField(ByteSpan content) {
 }  // namespace
 
 Bytes Kdf(ByteSpan z, std::size_t size) {
-  KdfPtr kdf(EVP_KDF_fetch(nullptr, "X963KDF", nullptr));
-  Require(kdf != nullptr, "no X963KDF");
-  KdfCtxPtr ctx(EVP_KDF_CTX_new(kdf.get()));
-  char digest[] = "SM3";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_octet_string(
-                             OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(z.data()), z.size()),
-                         OSSL_PARAM_construct_end()};
-  Bytes out(size);
-  Require(ctx != nullptr && EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1,
-          "X963KDF");
+  // Built from the hash alone, block by block, so that it shares no code
+  // with a library KDF that the code under test may use.
+  Bytes out;
+  for (std::uint32_t counter = 1; out.size() < size; ++counter) {
+    Bytes block = ToBytes(z);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      block.push_back(static_cast<std::uint8_t>(counter >> shift));
+    }
+    Append(out, Sm3(block));
+  }
+  out.resize(size);
   return out;
 }
 

@@ -23,8 +23,8 @@ struct Parts {
   Bytes x1, y1, c3, c2;
 };
 
-// SM3(Z || 1) || SM3(Z || 2) || ... cut to `size` bytes: libcrypto's
-// X9.63 KDF with SM3.
+// SM3(Z || 1) || SM3(Z || 2) || ... cut to `size` bytes, the counter
+// 32-bit big-endian: the X9.63 KDF with SM3, built on the hash alone.
 Bytes Kdf(ByteSpan z, std::size_t size);
 Bytes Sm3(ByteSpan data);
 

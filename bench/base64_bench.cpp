@@ -42,7 +42,8 @@ Bytes Faulted(std::size_t size) {
 }
 
 void CountBytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSize));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kSize));
 }
 
 // Ours beside `theirs`, each writing into a buffer of its own, faulted in
@@ -54,8 +55,10 @@ void Paired(benchmark::State& state, std::size_t outSize, const Ours& ours, cons
             const std::string& other) {
   Bytes ourOut = Faulted(outSize);
   Bytes theirOut = Faulted(outSize + 1);
-  PairedTimer timer = RunPaired(state, [&] { ours(ourOut); }, [&] { theirs(theirOut); });
-  if (!std::equal(ourOut.begin(), ourOut.end(), theirOut.begin())) state.SkipWithError("the two disagree");
+  PairedTimer timer = RunPaired(
+      state, [&] { ours(ourOut); }, [&] { theirs(theirOut); });
+  if (!std::equal(ourOut.begin(), ourOut.end(), theirOut.begin()))
+    state.SkipWithError("the two disagree");
   timer.Report(state, other);
   if (other == "openssl") {
     // Their time over ours: above 1 means we are faster.
@@ -71,31 +74,43 @@ void DecodeOurs(Bytes& out) {
 }
 
 void BM_Base64Encode(benchmark::State& state) {
-  Paired(state, base64::EncodedLength(kSize), EncodeOurs, [](Bytes& out) {
-    benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), Data().data(), static_cast<int>(kSize)));
-  }, "openssl");
+  Paired(
+      state, base64::EncodedLength(kSize), EncodeOurs,
+      [](Bytes& out) {
+        benchmark::DoNotOptimize(
+            EVP_EncodeBlock(out.data(), Data().data(), static_cast<int>(kSize)));
+      },
+      "openssl");
 }
 BENCHMARK(BM_Base64Encode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Base64Decode(benchmark::State& state) {
-  Paired(state, kSize + 3, DecodeOurs, [](Bytes& out) {
-    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), Text().data(), static_cast<int>(Text().size())));
-  }, "openssl");
+  Paired(
+      state, kSize + 3, DecodeOurs,
+      [](Bytes& out) {
+        benchmark::DoNotOptimize(
+            EVP_DecodeBlock(out.data(), Text().data(), static_cast<int>(Text().size())));
+      },
+      "openssl");
 }
 BENCHMARK(BM_Base64Decode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The fast path beside the reference path it must agree with: a fast path
 // is kept only where it pays for itself.
 void BM_Base64EncodeFastOverExact(benchmark::State& state) {
-  Paired(state, base64::EncodedLength(kSize), EncodeOurs,
-         [](Bytes& out) { base64::exact::EncodeTo(Data(), out.data()); }, "exact");
+  Paired(
+      state, base64::EncodedLength(kSize), EncodeOurs,
+      [](Bytes& out) { base64::exact::EncodeTo(Data(), out.data()); }, "exact");
 }
 BENCHMARK(BM_Base64EncodeFastOverExact)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Base64DecodeFastOverExact(benchmark::State& state) {
-  Paired(state, kSize + 3, DecodeOurs, [](Bytes& out) {
-    if (!base64::exact::DecodeInto(Text(), out).Ok()) std::abort();
-  }, "exact");
+  Paired(
+      state, kSize + 3, DecodeOurs,
+      [](Bytes& out) {
+        if (!base64::exact::DecodeInto(Text(), out).Ok()) std::abort();
+      },
+      "exact");
 }
 BENCHMARK(BM_Base64DecodeFastOverExact)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -65,7 +65,8 @@ void BM_Multiply(benchmark::State& state) {
   BignumPtr kBn = ToBignum(k);
   crypto::PointOctets octets = crypto::ToOctets(*p);
   EcPointPtr base(EC_POINT_new(bare.group.get()));
-  if (EC_POINT_oct2point(bare.group.get(), base.get(), octets.data(), octets.size(), nullptr) != 1) {
+  if (EC_POINT_oct2point(bare.group.get(), base.get(), octets.data(), octets.size(), nullptr) !=
+      1) {
     std::abort();
   }
   PairedTimer timer;

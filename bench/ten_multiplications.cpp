@@ -19,7 +19,9 @@ namespace {
 template <auto Free>
 struct Deleter {
   template <typename T>
-  void operator()(T* p) const { Free(p); }
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
 using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_clear_free>>;
 using BnCtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
@@ -58,12 +60,14 @@ class Curve {
       ok = EC_POINT_mul(group_.get(), product.get(), k, nullptr, nullptr, ctx_.get());
     } else {
       PointPtr p(EC_POINT_new(group_.get()));
-      Require(p && EC_POINT_oct2point(group_.get(), p.get(), base->data(), base->size(), ctx_.get()) == 1);
+      Require(p && EC_POINT_oct2point(group_.get(), p.get(), base->data(), base->size(),
+                                      ctx_.get()) == 1);
       ok = EC_POINT_mul(group_.get(), product.get(), nullptr, p.get(), k, ctx_.get());
     }
     Octets out{};
-    Require(ok == 1 && EC_POINT_point2oct(group_.get(), product.get(), POINT_CONVERSION_UNCOMPRESSED,
-                                          out.data(), out.size(), ctx_.get()) == out.size());
+    Require(ok == 1 &&
+            EC_POINT_point2oct(group_.get(), product.get(), POINT_CONVERSION_UNCOMPRESSED,
+                               out.data(), out.size(), ctx_.get()) == out.size());
     return out;
   }
 
@@ -77,18 +81,18 @@ class Curve {
 int main() {
   Curve curve;
   BignumPtr d = curve.Draw();
-  Octets publicKey = curve.Multiply(d.get());     // 1: key generation
-  for (int load = 0; load < 3; ++load) {          // 2-4: the three key loads
+  Octets publicKey = curve.Multiply(d.get());  // 1: key generation
+  for (int load = 0; load < 3; ++load) {       // 2-4: the three key loads
     Require(curve.Multiply(d.get()) == publicKey);
   }
   std::array<Octets, 2> c1{};
-  for (Octets& c : c1) {                          // 5-8: two sealings
+  for (Octets& c : c1) {  // 5-8: two sealings
     BignumPtr k = curve.Draw();
     c = curve.Multiply(k.get());
     Octets shared = curve.Multiply(k.get(), &publicKey);
     Require(shared[0] == 0x04);
   }
-  for (const Octets& c : c1) {                    // 9-10: two openings
+  for (const Octets& c : c1) {  // 9-10: two openings
     Require(curve.Multiply(d.get(), &c)[0] == 0x04);
   }
   std::puts("ten multiplications done");

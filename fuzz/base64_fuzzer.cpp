@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(decoded->size() <= size / 4 * 3, "three bytes at most for every four characters");
   // What decodes is what the canonical text of the result decodes to.
   auto again = base64::Decode(base64::Encode(*decoded));
-  Require(again.Ok() && fuzz::Equal(*again, *decoded), "a decoded text re-encodes to the same bytes");
+  Require(again.Ok() && fuzz::Equal(*again, *decoded),
+          "a decoded text re-encodes to the same bytes");
   // Decoding into a used buffer replaces its content.
   Bytes reused(7, 0xaa);
   Require(base64::DecodeInto(input, reused).Ok() && fuzz::Equal(reused, *decoded),

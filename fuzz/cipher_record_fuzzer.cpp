@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(fuzz::Equal(again, input.first(RecordEnd(input))), "a record re-encodes to itself");
   } else {
     const std::string& message = raw.GetError().Message();
-    Require(StartsWith(message, "asn1: syntax error: ") || StartsWith(message, "asn1: structure error: ") ||
+    Require(StartsWith(message, "asn1: syntax error: ") ||
+                StartsWith(message, "asn1: structure error: ") ||
                 message == "Decrypt: failed to decrypt",
             "a decoding failure is a DER error or the decryption error");
   }
@@ -44,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(raw.Ok() && opened->size() == raw->size() - record::kCipherTextOffset,
             "an opened record yields as many bytes as its CipherText");
   } else if (raw) {
-    Require(opened.GetError().Message() == "Decrypt: failed to decrypt", "opening fails with one text");
+    Require(opened.GetError().Message() == "Decrypt: failed to decrypt",
+            "opening fails with one text");
   } else {
-    Require(opened.GetError().Message() == raw.GetError().Message(), "a decoding error is passed on unchanged");
+    Require(opened.GetError().Message() == raw.GetError().Message(),
+            "a decoding error is passed on unchanged");
   }
   return 0;
 }

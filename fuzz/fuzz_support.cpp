@@ -40,9 +40,10 @@ void Fill(Stream& stream, std::span<std::uint8_t> out) {
     std::size_t at = (stream.used++ - stream.pool.size()) % stream.digest.size();
     if (at == 0) {
       ++stream.block;
-      const std::array<std::uint8_t, 4> number = {
-          static_cast<std::uint8_t>(stream.block >> 24), static_cast<std::uint8_t>(stream.block >> 16),
-          static_cast<std::uint8_t>(stream.block >> 8), static_cast<std::uint8_t>(stream.block)};
+      const std::array<std::uint8_t, 4> number = {static_cast<std::uint8_t>(stream.block >> 24),
+                                                  static_cast<std::uint8_t>(stream.block >> 16),
+                                                  static_cast<std::uint8_t>(stream.block >> 8),
+                                                  static_cast<std::uint8_t>(stream.block)};
       stream.digest = crypto::Sm3({stream.pool, number});
     }
     byte = stream.digest[at];
@@ -67,7 +68,8 @@ crypto::RandomSource StreamRandom(ByteSpan pool) {
 
 void Require(bool holds, std::string_view property) {
   if (holds) return;
-  std::fprintf(stderr, "property broken: %.*s\n", static_cast<int>(property.size()), property.data());
+  std::fprintf(stderr, "property broken: %.*s\n", static_cast<int>(property.size()),
+               property.data());
   std::abort();
 }
 

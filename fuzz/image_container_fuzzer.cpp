@@ -17,10 +17,10 @@ namespace {
 void CheckFailure(const parser::RestoreError& error) {
   using Stage = parser::RestoreError::Stage;
   const std::string& cause = error.cause.Message();
-  Require((error.stage == Stage::kText &&
-           StartsWith(cause, "illegal base64 data at input byte ")) ||
-              error.stage == Stage::kLength || error.stage == Stage::kRecord,
-          "a failure is one of the three stages, and a text failure is base64's");
+  Require(
+      (error.stage == Stage::kText && StartsWith(cause, "illegal base64 data at input byte ")) ||
+          error.stage == Stage::kLength || error.stage == Stage::kRecord,
+      "a failure is one of the three stages, and a text failure is base64's");
 }
 
 // The restored picture is the opened record followed by the clear tail.

@@ -27,7 +27,8 @@ fs::path gRoot;
 void Write(const std::string& target, const std::string& name, ByteSpan content) {
   fs::create_directories(gRoot / target);
   std::ofstream out(gRoot / target / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  out.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
 }
 
 void Write(const std::string& target, const std::string& name, std::string_view text) {
@@ -57,13 +58,14 @@ Bytes SealWithXLength(ByteSpan message, bool (*wanted)(std::uint8_t)) {
 
 Bytes Picture(std::size_t size) {
   Bytes picture{0xff, 0xd8, 0xff, 0xe0};
-  for (std::size_t i = picture.size(); i < size; ++i) picture.push_back(static_cast<std::uint8_t>(i * 7 + i / 251));
+  for (std::size_t i = picture.size(); i < size; ++i)
+    picture.push_back(static_cast<std::uint8_t>(i * 7 + i / 251));
   return picture;
 }
 
 Bytes Container(std::size_t pictureSize, std::string_view seed) {
   auto text = parser::SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
-                        fuzz::StreamRandom(AsBytes(seed)));
+                                fuzz::StreamRandom(AsBytes(seed)));
   fuzz::Require(text.Ok(), "the corpus pictures can be sealed");
   return *text;
 }
@@ -113,7 +115,8 @@ void Base64Corpus(const Bytes& record) {
 void PemCorpus(const Bytes& privatePem, const Bytes& publicPem) {
   Write("pem_block", "private-key", privatePem);
   Write("pem_block", "public-key", publicPem);
-  Write("pem_block", "headers", "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: A,B\n\nQUJD\n-----END X-----\n");
+  Write("pem_block", "headers",
+        "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: A,B\n\nQUJD\n-----END X-----\n");
   Write("pem_block", "comment-crlf",
         "comment\r\n-----BEGIN A B-----\r\nQUJD RE\tVG\r\n-----END A B-----\r\ntrailer");
   Write("pem_block", "broken-then-good",
@@ -128,7 +131,8 @@ void PrivateKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
   Bytes small(d.begin() + 1, d.end());
   Write("private_key_file", "valid", privatePem);
   Write("private_key_file", "d-31-bytes", Pem("PRIVATE KEY", PrivateKeyInfo(small, true)));
-  Write("private_key_file", "d-33-bytes", Pem("PRIVATE KEY", PrivateKeyInfo(Concat({Bytes{0}, d}), true)));
+  Write("private_key_file", "d-33-bytes",
+        Pem("PRIVATE KEY", PrivateKeyInfo(Concat({Bytes{0}, d}), true)));
   Write("private_key_file", "no-optional-fields", Pem("PRIVATE KEY", PrivateKeyInfo(d, false)));
   Write("private_key_file", "d-is-n", Pem("PRIVATE KEY", PrivateKeyInfo(n, true)));
   Write("private_key_file", "d-is-0", Pem("PRIVATE KEY", PrivateKeyInfo(Bytes{0}, true)));
@@ -217,7 +221,8 @@ void ImageContainerCorpus() {
   fuzz::Require(container.Ok(), "our container decodes");
   auto withLength = [&](std::uint32_t l) {
     Bytes changed = *container;
-    for (std::size_t i = 0; i < 4; ++i) changed[changed.size() - 4 + i] = static_cast<std::uint8_t>(l >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+      changed[changed.size() - 4 + i] = static_cast<std::uint8_t>(l >> (8 * i));
     return base64::Encode(changed);
   };
   auto d = static_cast<std::uint32_t>(container->size());

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!key) {
     const std::string& message = key.GetError().Message();
     Require(message == "failed to decode private key" || StartsWith(message, "x509: ") ||
-                StartsWith(message, "asn1: syntax error: ") || StartsWith(message, "asn1: structure error: "),
+                StartsWith(message, "asn1: syntax error: ") ||
+                StartsWith(message, "asn1: structure error: "),
             "a failure is one of the decoder's errors");
     return 0;
   }

@@ -1,3 +1,5 @@
+#include "base/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -13,7 +14,9 @@ namespace {
 
 using testing::FromHex;
 
-std::string EncodeText(std::string_view in) { return std::string(AsText(base64::Encode(AsBytes(in)))); }
+std::string EncodeText(std::string_view in) {
+  return std::string(AsText(base64::Encode(AsBytes(in))));
+}
 
 Bytes PseudoRandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 engine(seed);
@@ -36,7 +39,8 @@ TEST(Base64Encode, Rfc4648Vectors) {
 TEST(Base64Encode, EveryCharacterOfTheAlphabetInPlace) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   Bytes bytes = FromHex(
-      "00108310518720928b30d38f41149351559761969b71d79f8218a39259a7a29aabb2dbafc31cb3d35db7e39ebbf3dfbf");
+      "00108310518720928b30d38f41149351559761969b71d79f8218a39259a7a29aabb2dbafc31cb3d35db7e39ebbf3"
+      "dfbf");
   EXPECT_EQ(AsText(base64::Encode(bytes)), alphabet);
   auto decoded = base64::Decode(AsBytes(alphabet));
   ASSERT_OK(decoded);
@@ -98,7 +102,8 @@ TEST(Base64Decode, BadCharacterReportedAtItsPosition) {
     bad[i] = '*';
     auto decoded = base64::Decode(bad);
     ASSERT_FALSE(decoded.Ok()) << i;
-    EXPECT_EQ(decoded.GetError().Message(), "illegal base64 data at input byte " + std::to_string(i));
+    EXPECT_EQ(decoded.GetError().Message(),
+              "illegal base64 data at input byte " + std::to_string(i));
   }
 }
 
@@ -111,8 +116,8 @@ TEST(Base64Decode, LongTextsFollowTheSameRules) {
   ASSERT_OK(decoded);
   EXPECT_EQ(*decoded, data);
 
-  for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{65535}, text.size() / 2,
-                         text.size() - 5}) {
+  for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{65535},
+                         text.size() / 2, text.size() - 5}) {
     for (std::uint8_t bad : {std::uint8_t{'*'}, std::uint8_t{'='}, std::uint8_t{' '}}) {
       Bytes broken = text;
       broken[at] = bad;
@@ -120,7 +125,8 @@ TEST(Base64Decode, LongTextsFollowTheSameRules) {
       ASSERT_FALSE(result.Ok()) << at;
       // An "=" that closes a group is fine itself: the text behind it is the fault.
       std::size_t expected = bad == '=' && at % 4 == 3 ? at + 1 : at;
-      EXPECT_EQ(result.GetError().Message(), "illegal base64 data at input byte " + std::to_string(expected))
+      EXPECT_EQ(result.GetError().Message(),
+                "illegal base64 data at input byte " + std::to_string(expected))
           << at << " " << bad;
     }
   }
@@ -163,13 +169,15 @@ TEST(Base64InPlace, MatchesTheCopyingForms) {
 
 struct DecodeCase {
   const char* text;
-  const char* decoded;     // expected bytes as text, when decoding succeeds
-  std::size_t errorAt;     // otherwise the reported position
+  const char* decoded;  // expected bytes as text, when decoding succeeds
+  std::size_t errorAt;  // otherwise the reported position
 };
 
 constexpr std::size_t kOk = static_cast<std::size_t>(-1);
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.text));
+}
 
 class Base64DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -185,37 +193,39 @@ TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {
     EXPECT_EQ(AsText(inPlace), c.decoded);
   } else {
     ASSERT_FALSE(decoded.Ok()) << "decoded to " << AsText(*decoded);
-    EXPECT_EQ(decoded.GetError().Message(), "illegal base64 data at input byte " + std::to_string(c.errorAt));
+    EXPECT_EQ(decoded.GetError().Message(),
+              "illegal base64 data at input byte " + std::to_string(c.errorAt));
     ASSERT_FALSE(inPlaceStatus.Ok());
     EXPECT_EQ(inPlaceStatus.GetError().Message(), decoded.GetError().Message());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, Base64DecodeTable,
-    ::testing::Values(
-        // Accepted texts.
-        DecodeCase{"", "", kOk}, DecodeCase{"QUJD", "ABC", kOk}, DecodeCase{"QUI=", "AB", kOk},
-        DecodeCase{"QQ==", "A", kOk}, DecodeCase{"QQ==\n", "A", kOk},
-        DecodeCase{"QQ==\r\n\r\n", "A", kOk}, DecodeCase{"QQ=\n=", "A", kOk},
-        DecodeCase{"Q\nU\rJ\r\nD", "ABC", kOk}, DecodeCase{"\n", "", kOk},
-        DecodeCase{"\r\nQUJD\r\n", "ABC", kOk},
-        // The spare low bits of a last, partial group are not examined.
-        DecodeCase{"QR==", "A", kOk}, DecodeCase{"QUJ=", "AB", kOk},
-        // Text that ends inside a group: the position is the text's length
-        // less the characters the group holds (line breaks not counted).
-        DecodeCase{"QUI", "", 0}, DecodeCase{"QUJDQQ", "", 4}, DecodeCase{"QUJDQ", "", 4},
-        DecodeCase{"QU\nI", "", 1},
-        // Padding faults.
-        DecodeCase{"QQ=", "", 3}, DecodeCase{"QQ=\n", "", 4}, DecodeCase{"QQ=x", "", 2},
-        DecodeCase{"=", "", 0}, DecodeCase{"====", "", 0}, DecodeCase{"Q===", "", 1},
-        DecodeCase{"QUJD=", "", 4},
-        // Text after the padding, line breaks aside.
-        DecodeCase{"QQ==x", "", 4}, DecodeCase{"QQ==QQ==", "", 4}, DecodeCase{"QUI=\nx", "", 5},
-        DecodeCase{"QQ==\n\r=", "", 6},
-        // Characters outside the standard alphabet, spaces and tabs included.
-        DecodeCase{"QU*D", "", 2}, DecodeCase{"QUJD QUJD", "", 4}, DecodeCase{"QUJD\tQUJD", "", 4},
-        DecodeCase{"QUJD-_==", "", 4}, DecodeCase{"QUJDQUJDQUJD\x80", "", 12}));
+INSTANTIATE_TEST_SUITE_P(Rules, Base64DecodeTable,
+                         ::testing::Values(
+                             // Accepted texts.
+                             DecodeCase{"", "", kOk}, DecodeCase{"QUJD", "ABC", kOk},
+                             DecodeCase{"QUI=", "AB", kOk}, DecodeCase{"QQ==", "A", kOk},
+                             DecodeCase{"QQ==\n", "A", kOk}, DecodeCase{"QQ==\r\n\r\n", "A", kOk},
+                             DecodeCase{"QQ=\n=", "A", kOk}, DecodeCase{"Q\nU\rJ\r\nD", "ABC", kOk},
+                             DecodeCase{"\n", "", kOk}, DecodeCase{"\r\nQUJD\r\n", "ABC", kOk},
+                             // The spare low bits of a last, partial group are not examined.
+                             DecodeCase{"QR==", "A", kOk}, DecodeCase{"QUJ=", "AB", kOk},
+                             // Text that ends inside a group: the position is the text's length
+                             // less the characters the group holds (line breaks not counted).
+                             DecodeCase{"QUI", "", 0}, DecodeCase{"QUJDQQ", "", 4},
+                             DecodeCase{"QUJDQ", "", 4}, DecodeCase{"QU\nI", "", 1},
+                             // Padding faults.
+                             DecodeCase{"QQ=", "", 3}, DecodeCase{"QQ=\n", "", 4},
+                             DecodeCase{"QQ=x", "", 2}, DecodeCase{"=", "", 0},
+                             DecodeCase{"====", "", 0}, DecodeCase{"Q===", "", 1},
+                             DecodeCase{"QUJD=", "", 4},
+                             // Text after the padding, line breaks aside.
+                             DecodeCase{"QQ==x", "", 4}, DecodeCase{"QQ==QQ==", "", 4},
+                             DecodeCase{"QUI=\nx", "", 5}, DecodeCase{"QQ==\n\r=", "", 6},
+                             // Characters outside the standard alphabet, spaces and tabs included.
+                             DecodeCase{"QU*D", "", 2}, DecodeCase{"QUJD QUJD", "", 4},
+                             DecodeCase{"QUJD\tQUJD", "", 4}, DecodeCase{"QUJD-_==", "", 4},
+                             DecodeCase{"QUJDQUJDQUJD\x80", "", 12}));
 
 }  // namespace
 }  // namespace sm2

@@ -1,4 +1,6 @@
 // Step 5: the MD5 comparison of the test picture and the restored picture.
+#include "steps/check_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <ostream>
 #include <string>
 
-#include "steps/check_image.h"
 #include "steps/steps.h"
 #include "support/support.h"
 
@@ -75,11 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"RestoredShorter", Sample(4096), Sample(4095), kMismatch},
         CheckCase{"RestoredEmpty", Sample(4096), Bytes{}, kMismatch},
         CheckCase{"MissingRestored", Sample(4096), std::nullopt,
-                  Line("read decrypted image file failed, err: open superman_decrypted.jpg: no such file or directory")},
-        CheckCase{"MissingPicture", std::nullopt, Sample(4096),
-                  Line("read image file failed, err: open superman.jpg: no such file or directory")},
-        CheckCase{"BothMissing", std::nullopt, std::nullopt,
-                  Line("read image file failed, err: open superman.jpg: no such file or directory")}),
+                  Line("read decrypted image file failed, err: open superman_decrypted.jpg: no "
+                       "such file or directory")},
+        CheckCase{
+            "MissingPicture", std::nullopt, Sample(4096),
+            Line("read image file failed, err: open superman.jpg: no such file or directory")},
+        CheckCase{
+            "BothMissing", std::nullopt, std::nullopt,
+            Line("read image file failed, err: open superman.jpg: no such file or directory")}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Every character of the two texts counts, and so does their length.

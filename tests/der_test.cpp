@@ -1,8 +1,9 @@
+#include "base/der.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "base/der.h"
 #include "base/hex.h"
 #include "support/der_builder.h"
 #include "support/support.h"
@@ -61,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         DerCase{"BytesAfterTheSequenceIgnored", "30 06 02 01 05 04 01 aa ff ff", ""},
         DerCase{"ElementsAfterTheLastFieldIgnored", "30 08 02 01 05 04 01 aa 05 00", ""},
         // The data ends too early.
-        DerCase{"Empty", "", kSyntax},
-        DerCase{"TruncatedInsideTag", "1f", kSyntax},
+        DerCase{"Empty", "", kSyntax}, DerCase{"TruncatedInsideTag", "1f", kSyntax},
         DerCase{"TruncatedInsideHighTagNumber", "30 05 02 01 05 1f 81", kSyntax},
         DerCase{"TruncatedBeforeLength", "30", kSyntax},
         DerCase{"TruncatedInsideLongLength", "30 82 01", kSyntax},
@@ -102,7 +102,8 @@ TEST(DerReader, MissingFieldIsSequenceTruncated) {
 
 // Minimal INTEGERs that must be accepted, with the sign byte where needed.
 TEST(DerReader, MinimalIntegersAccepted) {
-  for (const char* hex : {"02 01 00", "02 01 7f", "02 02 00 80", "02 01 80", "02 02 ff 7f", "02 02 01 00"}) {
+  for (const char* hex :
+       {"02 01 00", "02 01 7f", "02 02 00 80", "02 01 80", "02 02 ff 7f", "02 02 01 00"}) {
     Bytes data = FromHex(hex);
     der::Reader reader(data);
     ByteSpan content;
@@ -140,13 +141,13 @@ TEST_P(DerLongFormLength, ReadsItsContentAndIsTruncatedOneByteShort) {
   EXPECT_EQ(status.GetError().Message(), "asn1: syntax error: data truncated");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EverySize, DerLongFormLength,
-    ::testing::Values(LongFormCase{"OneByte", "04 81 80", 0x80},
-                      LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
-                      LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},
-                      LongFormCase{"FourBytes", "04 84 01 00 00 00", 0x1000000}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(EverySize, DerLongFormLength,
+                         ::testing::Values(LongFormCase{"OneByte", "04 81 80", 0x80},
+                                           LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
+                                           LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},
+                                           LongFormCase{"FourBytes", "04 84 01 00 00 00",
+                                                        0x1000000}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DerReader, LongLengthsAccepted) {
   Bytes data = FromHex("04 81 80");
@@ -190,9 +191,8 @@ struct ElementCase {
 
 TEST(DerReader, BitStrings) {
   const ElementCase cases[] = {
-      {"03 01 00", true},       {"03 03 00 ab cd", true}, {"03 02 04 f0", true},
-      {"03 00", false},         {"03 01 01", false},      {"03 02 08 00", false},
-      {"03 02 04 f8", false},
+      {"03 01 00", true},  {"03 03 00 ab cd", true}, {"03 02 04 f0", true},  {"03 00", false},
+      {"03 01 01", false}, {"03 02 08 00", false},   {"03 02 04 f8", false},
   };
   for (const auto& c : cases) {
     Bytes data = FromHex(c.hex);
@@ -245,7 +245,7 @@ struct LengthCase {
   const char* header;  // tag and length, hex
 };
 constexpr LengthCase kLengthCases[] = {
-    {0, "0400"},       {127, "047f"},       {128, "048180"},         {255, "0481ff"},
+    {0, "0400"},       {127, "047f"},       {128, "048180"},       {255, "0481ff"},
     {256, "04820100"}, {65535, "0482ffff"}, {65536, "0483010000"},
 };
 
@@ -297,8 +297,8 @@ TEST(DerWriter, NestingThreeDeepAtTheBoundaries) {
     writer.SmallInteger(5);
     writer.End();
     Bytes bits = Join({FromHex("00"), content});
-    EXPECT_EQ(out, Tlv(der::kSequence, Join({Tlv(der::kContext1, Tlv(der::kBitString, bits)),
-                                             FromHex("020105")})))
+    EXPECT_EQ(out, Tlv(der::kSequence,
+                       Join({Tlv(der::kContext1, Tlv(der::kBitString, bits)), FromHex("020105")})))
         << c.length;
   }
 }
@@ -316,12 +316,8 @@ TEST(DerWriter, UnsignedIntegersAreMinimalAndReadBack) {
     const char* bigEndian;
     const char* encoded;
   } cases[] = {
-      {"", "020100"},
-      {"00 00", "020100"},
-      {"7f", "02017f"},
-      {"80", "02020080"},
-      {"00 00 01 00", "02020100"},
-      {"ff ff", "020300ffff"},
+      {"", "020100"},     {"00 00", "020100"},         {"7f", "02017f"},
+      {"80", "02020080"}, {"00 00 01 00", "02020100"}, {"ff ff", "020300ffff"},
   };
   for (const auto& c : cases) {
     Bytes value = FromHex(c.bigEndian);

@@ -1,6 +1,5 @@
 // The built program, run whole in a directory of its own.
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +43,10 @@ const std::regex kLine(R"((\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) (.*))"
 
 SelftestRun RunSelftest(const std::string& environment = "", const std::string& args = "") {
   // The log goes to a file outside the working directory, which the run must not see.
-  std::string logPath = std::filesystem::temp_directory_path() / ("sm2-e2e-" + std::to_string(::getpid()) + ".log");
-  auto result = RunCommand(environment + " '" + testing::SelftestBinaryPath() + "' " + args + " 2>'" + logPath + "'");
+  std::string logPath =
+      std::filesystem::temp_directory_path() / ("sm2-e2e-" + std::to_string(::getpid()) + ".log");
+  auto result = RunCommand(environment + " '" + testing::SelftestBinaryPath() + "' " + args +
+                           " 2>'" + logPath + "'");
   SelftestRun run{result.status, result.output, {}, std::string(AsText(ReadFileBytes(logPath)))};
   std::filesystem::remove(logPath);
   EXPECT_TRUE(run.log.empty() || run.log.back() == '\n') << run.log;
@@ -85,10 +86,11 @@ void ExpectSuccessfulRun(const SelftestRun& run) {
   ASSERT_EQ(messages.size(), 8u) << run.log;
   EXPECT_TRUE(messages[1].starts_with(kBase64Prefix)) << messages[1];
   messages[1] = kBase64Prefix;
-  EXPECT_EQ(messages, (std::vector<std::string>{"generate key pairs finished", kBase64Prefix,
-                                                "clear text = Hello World", "test text encrypt and decrypt finished",
-                                                "test image encrypt finished", "test image decrypt finished",
-                                                "raw image and decrypted image md5 check finished", "done"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "generate key pairs finished", kBase64Prefix, "clear text = Hello World",
+                          "test text encrypt and decrypt finished", "test image encrypt finished",
+                          "test image decrypt finished",
+                          "raw image and decrypted image md5 check finished", "done"}));
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -149,7 +151,9 @@ TEST_F(EndToEndTest, ASecondRunMakesNewKeysAndWorks) {
   using std::filesystem::perms;
   EXPECT_EQ(Mode("private_key.pem"), perms::owner_read | perms::owner_write);
   for (const char* name : {"public_key.pem", "superman_encrypted", "superman_decrypted.jpg"}) {
-    EXPECT_EQ(Mode(name), perms::owner_read | perms::owner_write | perms::group_read | perms::others_read) << name;
+    EXPECT_EQ(Mode(name),
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read)
+        << name;
   }
   Bytes privateKey = ReadFileBytes("private_key.pem"), publicKey = ReadFileBytes("public_key.pem");
   Bytes encrypted = ReadFileBytes("superman_encrypted");
@@ -184,7 +188,8 @@ TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
   EXPECT_TRUE(messages[1].starts_with(kBase64Prefix));
   EXPECT_EQ(messages[2], "clear text = Hello World");
   EXPECT_EQ(messages[3], "test text encrypt and decrypt finished");
-  EXPECT_EQ(messages[4], "read image file failed, err: open superman.jpg: no such file or directory");
+  EXPECT_EQ(messages[4],
+            "read image file failed, err: open superman.jpg: no such file or directory");
   EXPECT_TRUE(std::filesystem::exists("private_key.pem"));
   EXPECT_TRUE(std::filesystem::exists("public_key.pem"));
   EXPECT_FALSE(std::filesystem::exists("superman_encrypted"));
@@ -245,7 +250,8 @@ TEST_F(EndToEndTest, ClosedPipeOnStandardErrorDoesNotStopTheRun) {
 
 // A picture far beyond the address space the run may have.
 TEST_F(EndToEndTest, PictureBeyondTheAddressSpaceEndsInStepThreesFatalLine) {
-  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
   std::filesystem::resize_file("superman.jpg", std::uintmax_t{4} << 30);
   SelftestRun run = RunSelftest("ulimit -v 262144;");
   EXPECT_EQ(run.status, 1) << run.log;

@@ -1,9 +1,8 @@
 // Hostile surroundings: files the run writes that cannot be written, files
 // it reads that are directories, cut short or far too big, and a working
 // directory the process may not create files in.
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,11 +12,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base64.h"
@@ -66,7 +65,8 @@ bool CanRunUnprivileged() {
   pid_t pid = ::fork();
   if (pid == 0) ::_exit(DropToNobody() && ::geteuid() != 0 ? 0 : 1);
   int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 // Every regular file of the working directory, by name.
@@ -122,12 +122,21 @@ struct WriteFault {
 void PrintTo(const WriteFault& fault, std::ostream* os) { *os << fault.file; }
 
 const WriteFault kWriteFaults[] = {
-    {"private_key.pem", [] { GenerateKeyPairs(); }, "write private key to file failed, err: ",
+    {"private_key.pem",
+     [] { GenerateKeyPairs(); },
+     "write private key to file failed, err: ",
      {"public_key.pem", "superman.jpg"}},
-    {"public_key.pem", [] { GenerateKeyPairs(); }, "write public key to file failed, err: ", {"superman.jpg"}},
-    {"superman_encrypted", TestImageEncrypt, "write encrypted image to file failed, err: ",
+    {"public_key.pem",
+     [] { GenerateKeyPairs(); },
+     "write public key to file failed, err: ",
+     {"superman.jpg"}},
+    {"superman_encrypted",
+     TestImageEncrypt,
+     "write encrypted image to file failed, err: ",
      {"private_key.pem", "public_key.pem", "superman.jpg"}},
-    {"superman_decrypted.jpg", TestImageDecrypt, "write decrypted image to file failed, err: ",
+    {"superman_decrypted.jpg",
+     TestImageDecrypt,
+     "write decrypted image to file failed, err: ",
      {"private_key.pem", "public_key.pem", "superman.jpg", "superman_encrypted"}},
 };
 
@@ -245,7 +254,8 @@ void ExpectRefusedToNobody(const WriteFault& fault, const std::string& text) {
         if (!DropToNobody()) ::_exit(2);
         fault.step();
       },
-      ::testing::ExitedWithCode(1), OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": " + text));
+      ::testing::ExitedWithCode(1),
+      OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": " + text));
   EXPECT_EQ(Snapshot(KeptBy(fault)), before);
   EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
 }
@@ -257,14 +267,16 @@ TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   GiveAllToNobody();
-  fs::permissions(fault.file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(fault.file,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ExpectRefusedToNobody(fault, "permission denied");
 }
 
 // Another user's file, writable by all, in a sticky directory that all may
 // write: the run may not replace it, and does not write into it.
 TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file of another user and run as uid 65534";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to plant a file of another user and run as uid 65534";
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   const WriteFault& fault = GetParam();
   CompleteRun();
@@ -272,8 +284,9 @@ TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
   ASSERT_EQ(::chown(dir_.Path().c_str(), 0, 0), 0);
   fs::permissions(dir_.Path(), fs::perms::all | fs::perms::sticky_bit);
   ASSERT_EQ(::chown(fault.file, 0, 0), 0);
-  fs::permissions(fault.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(fault.file, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::group_write |
+                                  fs::perms::others_read | fs::perms::others_write);
   ExpectRefusedToNobody(fault, "operation not permitted");
 }
 
@@ -316,8 +329,9 @@ TEST_F(FaultTest, PlantedPrivateKeyFileNeverSeesTheKey) {
 TEST_F(FaultTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   // Readable and searchable for everyone, writable by nobody but root.
-  fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EXIT(
       {
         if (!DropToNobody()) ::_exit(2);
@@ -325,7 +339,8 @@ TEST_F(FaultTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
       },
       ::testing::ExitedWithCode(1),
       OnlyLine("write private key to file failed, err: open private_key.pem: permission denied"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "only the picture";
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1)
+      << "only the picture";
 }
 
 // ---------------------------------------------------------------------------
@@ -349,11 +364,13 @@ const ReadFault kReadFaults[] = {
      KeyFileIsDirectory("private_key.pem", "read private key from file failed, err: ")},
     {"public_key.pem", TestImageEncrypt,
      KeyFileIsDirectory("public_key.pem", "read public key from file failed, err: ")},
-    {"superman.jpg", TestImageEncrypt, OnlyLine("read image file failed, err: read superman.jpg: is a directory")},
+    {"superman.jpg", TestImageEncrypt,
+     OnlyLine("read image file failed, err: read superman.jpg: is a directory")},
     {"superman_encrypted", TestImageDecrypt,
      OnlyLine("read encrypted image file failed, err: read superman_encrypted: is a directory")},
     {"superman_decrypted.jpg", CheckImage,
-     OnlyLine("read decrypted image file failed, err: read superman_decrypted.jpg: is a directory")},
+     OnlyLine(
+         "read decrypted image file failed, err: read superman_decrypted.jpg: is a directory")},
 };
 
 class ReadFaultTest : public FaultTest, public ::testing::WithParamInterface<ReadFault> {};
@@ -387,23 +404,26 @@ void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name
 
 const SpecialFile kSpecialFiles[] = {
     {"private_key_fifo", "private_key.pem", true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read private key from pem failed, err: ", "private parser parse failed, err: ",
-                           "failed to decode private key")},
+     KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
+                           "private parser parse failed, err: ", "failed to decode private key")},
     {"public_key_fifo", "public_key.pem", true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read public key from pem failed, err: ", "public parser parse failed, err: ",
-                           "failed to decode public key")},
+     KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
+                           "public parser parse failed, err: ", "failed to decode public key")},
     {"encrypted_image_fifo", "superman_encrypted", true, TestImageDecrypt,
      OnlyLine("invalid encrypted image with incorrect encrypted length")},
     {"private_key_endless", "private_key.pem", false, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("files read file failed, err: ", "read private key from file failed, err: ",
-                           "read private_key.pem: file too large")},
+     KeyLoadFailurePattern(
+         "files read file failed, err: ", "read private key from file failed, err: ",
+         "read private_key.pem: file too large")},
     {"public_key_endless", "public_key.pem", false, TestImageDecrypt,
-     KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
-                           "read public_key.pem: file too large")},
+     KeyLoadFailurePattern(
+         "files read file failed, err: ", "read public key from file failed, err: ",
+         "read public_key.pem: file too large")},
     {"picture_endless", "superman.jpg", false, TestImageEncrypt,
      OnlyLine("read image file failed, err: read superman.jpg: file too large"), kMegabyte},
     {"encrypted_image_endless", "superman_encrypted", false, TestImageDecrypt,
-     OnlyLine("read encrypted image file failed, err: read superman_encrypted: file too large"), kMegabyte},
+     OnlyLine("read encrypted image file failed, err: read superman_encrypted: file too large"),
+     kMegabyte},
 };
 
 class SpecialFileTest : public FaultTest, public ::testing::WithParamInterface<SpecialFile> {};
@@ -457,7 +477,8 @@ TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
 
 // Deterministic base64 characters, in lines of 64.
 Bytes Base64Junk(std::size_t size) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   Bytes junk;
   junk.reserve(size);
   std::uint32_t state = 12345;
@@ -472,20 +493,23 @@ TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
   CompleteRun();
   const Bytes privateKey = ReadFileBytes("private_key.pem");
   const Bytes publicKey = ReadFileBytes("public_key.pem");
-  for (std::size_t keep : {std::size_t{0}, std::size_t{30}, std::size_t{100}, privateKey.size() - 5}) {
+  for (std::size_t keep :
+       {std::size_t{0}, std::size_t{30}, std::size_t{100}, privateKey.size() - 5}) {
     SCOPED_TRACE("private key cut to " + std::to_string(keep) + " bytes");
     WriteFileBytes("private_key.pem", ByteSpan(privateKey).first(keep));
     EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-                KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                                      "private parser parse failed, err: ", "failed to decode private key"));
+                KeyLoadFailurePattern(
+                    "x509 read private key from pem failed, err: ",
+                    "private parser parse failed, err: ", "failed to decode private key"));
   }
   WriteFileBytes("private_key.pem", privateKey);
   for (std::size_t keep : {std::size_t{0}, std::size_t{100}, publicKey.size() - 5}) {
     SCOPED_TRACE("public key cut to " + std::to_string(keep) + " bytes");
     WriteFileBytes("public_key.pem", ByteSpan(publicKey).first(keep));
-    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-                KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                                      "public parser parse failed, err: ", "failed to decode public key"));
+    EXPECT_EXIT(
+        (void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+        KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
+                              "public parser parse failed, err: ", "failed to decode public key"));
   }
 }
 
@@ -521,9 +545,10 @@ TEST_F(FaultTest, MegabyteBlockFailsAsDer) {
     Append(text, AsBytes("-----\n"));
     bool isPrivate = std::string_view(label) == "PRIVATE KEY";
     WriteFileBytes(isPrivate ? "private_key.pem" : "public_key.pem", text);
-    const char* parserLine =
-        isPrivate ? "x509 read private key from pem failed, err: " : "x509 read public key from pem failed, err: ";
-    const char* fatalLine = isPrivate ? "private parser parse failed, err: " : "public parser parse failed, err: ";
+    const char* parserLine = isPrivate ? "x509 read private key from pem failed, err: "
+                                       : "x509 read public key from pem failed, err: ";
+    const char* fatalLine =
+        isPrivate ? "private parser parse failed, err: " : "public parser parse failed, err: ";
     EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
                 "^" + LogLinePattern(parserLine) + "asn1: (syntax|structure) error: [^\n]*\n" +
                     LogLinePattern(fatalLine) + "asn1: (syntax|structure) error: [^\n]*\n$");
@@ -544,7 +569,8 @@ void PrintTo(const JunkImage& junk, std::ostream* os) { *os << junk.name; }
 // A container of `size` junk bytes whose last four bytes give `length`.
 Bytes JunkContainerText(std::size_t size, std::uint32_t length) {
   Bytes container = Base64Junk(size);
-  for (std::size_t i = 0; i < 4; ++i) container[size - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    container[size - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
   return base64::Encode(container);
 }
 
@@ -552,7 +578,8 @@ const JunkImage kJunkImages[] = {
     {"binary",
      [] {
        Bytes junk(3 * kMegabyte, 0);
-       for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 131 + 7);
+       for (std::size_t i = 0; i < junk.size(); ++i)
+         junk[i] = static_cast<std::uint8_t>(i * 131 + 7);
        return junk;
      },
      OnlyLine("base64 decode encrypted image failed, err: illegal base64 data at input byte 0")},
@@ -608,7 +635,8 @@ const HugePicture kHugePictures[] = {
 class OutOfMemoryTest : public FaultTest, public ::testing::WithParamInterface<HugePicture> {};
 
 TEST_P(OutOfMemoryTest, PictureBeyondTheAddressSpaceEndsInTheReadLine) {
-  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
   if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   CompleteRun();
   fs::remove("superman.jpg");
@@ -622,7 +650,8 @@ TEST_P(OutOfMemoryTest, PictureBeyondTheAddressSpaceEndsInTheReadLine) {
       OnlyLine("read image file failed, err: read superman.jpg: cannot allocate memory"));
 }
 
-INSTANTIATE_TEST_SUITE_P(UnderAnAddressSpaceLimit, OutOfMemoryTest, ::testing::ValuesIn(kHugePictures),
+INSTANTIATE_TEST_SUITE_P(UnderAnAddressSpaceLimit, OutOfMemoryTest,
+                         ::testing::ValuesIn(kHugePictures),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -631,7 +660,8 @@ INSTANTIATE_TEST_SUITE_P(UnderAnAddressSpaceLimit, OutOfMemoryTest, ::testing::V
 // hang here) and the load fails, for want of a good block or of good DER
 // in the one block some of them hold.
 
-class HostileKeyFileTest : public FaultTest, public ::testing::WithParamInterface<testing::HostilePem> {};
+class HostileKeyFileTest : public FaultTest,
+                           public ::testing::WithParamInterface<testing::HostilePem> {};
 
 TEST_P(HostileKeyFileTest, FailsToDecodeInLinearTime) {
   CompleteRun();
@@ -643,7 +673,8 @@ TEST_P(HostileKeyFileTest, FailsToDecodeInLinearTime) {
                   LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(AtTheSizeLimit, HostileKeyFileTest, ::testing::ValuesIn(testing::HostilePemKinds()),
+INSTANTIATE_TEST_SUITE_P(AtTheSizeLimit, HostileKeyFileTest,
+                         ::testing::ValuesIn(testing::HostilePemKinds()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

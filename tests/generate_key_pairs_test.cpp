@@ -158,9 +158,12 @@ TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectory) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
   testing::WriteFileText("public_key.pem", "earlier public key");
-  EXPECT_EXIT(GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
-              "^" + LogLinePattern("write private key to file failed, err: open private_key.pem: is a directory") +
-                  "\n$");
+  EXPECT_EXIT(
+      GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+      "^" +
+          LogLinePattern(
+              "write private key to file failed, err: open private_key.pem: is a directory") +
+          "\n$");
   EXPECT_TRUE(std::filesystem::is_directory("private_key.pem"));
   EXPECT_TRUE(std::filesystem::is_empty("private_key.pem"));
   EXPECT_EQ(FileText("public_key.pem"), "earlier public key");
@@ -170,9 +173,12 @@ TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectoryWithoutPublicKeyFi
   DieInThisDirectory();
   ScratchDir dir;
   ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
-  EXPECT_EXIT(GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
-              "^" + LogLinePattern("write private key to file failed, err: open private_key.pem: is a directory") +
-                  "\n$");
+  EXPECT_EXIT(
+      GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+      "^" +
+          LogLinePattern(
+              "write private key to file failed, err: open private_key.pem: is a directory") +
+          "\n$");
   EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
 }
 
@@ -182,7 +188,9 @@ TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
   ASSERT_EQ(::mkdir("public_key.pem", 0755), 0);
   testing::WriteFileText("public_key.pem/inside", "kept");
   EXPECT_EXIT(GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
-              "^" + LogLinePattern("write public key to file failed, err: open public_key.pem: is a directory") +
+              "^" +
+                  LogLinePattern(
+                      "write public key to file failed, err: open public_key.pem: is a directory") +
                   "\n$");
   EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
   EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
@@ -206,9 +214,9 @@ TEST(GenerateKeyPairsDeathTest, MissingPublicKeyFileAfterAGoodPrivateKey) {
   GenerateKeyPairs(Draws(kD32));
   std::filesystem::remove("public_key.pem");
   EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1),
-              testing::KeyLoadFailurePattern("files read file failed, err: ",
-                                             "read public key from file failed, err: ",
-                                             "open public_key.pem: no such file or directory"));
+              testing::KeyLoadFailurePattern(
+                  "files read file failed, err: ", "read public key from file failed, err: ",
+                  "open public_key.pem: no such file or directory"));
 }
 
 }  // namespace

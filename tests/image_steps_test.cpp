@@ -57,7 +57,8 @@ Bytes Container() {
 
 std::uint32_t RecordLength(const Bytes& c) {
   const std::uint8_t* p = c.data() + c.size() - 4;
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 // Rewrites the record length of the encrypted image file, as `change` of
@@ -65,7 +66,8 @@ std::uint32_t RecordLength(const Bytes& c) {
 void SetRecordLength(const std::function<std::uint32_t(std::size_t, std::uint32_t)>& change) {
   Bytes c = Container();
   std::uint32_t length = change(c.size(), RecordLength(c));
-  for (std::size_t i = 0; i < 4; ++i) c[c.size() - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    c[c.size() - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
   WriteFileBytes(kEncrypted, base64::Encode(c));
 }
 
@@ -116,7 +118,7 @@ const std::string kMismatch = OnlyLine("sm2 decrypt image failed");
 
 std::string Base64Failure(std::size_t position) {
   return OnlyLine("base64 decode encrypted image failed, err: illegal base64 data at input byte " +
-              std::to_string(position));
+                  std::to_string(position));
 }
 
 std::string Garbled(std::string_view text, std::size_t position) {
@@ -125,7 +127,10 @@ std::string Garbled(std::string_view text, std::size_t position) {
 }
 
 const ImageCase kEncryptCases[] = {
-    {"MissingPicture", [] { return OnlyLine("read image file failed, err: open superman.jpg: no such file or directory"); },
+    {"MissingPicture",
+     [] {
+       return OnlyLine("read image file failed, err: open superman.jpg: no such file or directory");
+     },
      Act::kEncrypt, 1},
     {"PictureIsADirectory",
      [] {
@@ -136,13 +141,15 @@ const ImageCase kEncryptCases[] = {
     {"PictureOf1023Bytes",
      [] {
        WriteFileBytes(kPicture, Bytes(1023, 0x11));
-       return OnlyLine("encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
+       return OnlyLine(
+           "encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
      },
      Act::kEncrypt, 1},
     {"EmptyPicture",
      [] {
        WriteFileBytes(kPicture, Bytes{});
-       return OnlyLine("encrypt image failed, err: superman.jpg holds 0 bytes; at least 1024 are needed");
+       return OnlyLine(
+           "encrypt image failed, err: superman.jpg holds 0 bytes; at least 1024 are needed");
      },
      Act::kEncrypt, 1},
     {"PictureOf1024Bytes",
@@ -155,22 +162,28 @@ const ImageCase kEncryptCases[] = {
      [] {
        WriteFileBytes(kPicture, ExamplePicture());
        std::remove("public_key.pem");
-       return KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
-                                    "open public_key.pem: no such file or directory");
+       return KeyLoadFailurePattern(
+           "files read file failed, err: ", "read public key from file failed, err: ",
+           "open public_key.pem: no such file or directory");
      },
      Act::kEncrypt, 1},
     {"EncryptedFileUnwritable",
      [] {
        WriteFileBytes(kPicture, ExamplePicture());
        ::mkdir(kEncrypted, 0755);
-       return OnlyLine("write encrypted image to file failed, err: open superman_encrypted: is a directory");
+       return OnlyLine(
+           "write encrypted image to file failed, err: open superman_encrypted: is a directory");
      },
      Act::kEncrypt, 1},
 };
 
 const ImageCase kDecryptCases[] = {
     {"MissingEncryptedFile",
-     [] { return OnlyLine("read encrypted image file failed, err: open superman_encrypted: no such file or directory"); },
+     [] {
+       return OnlyLine(
+           "read encrypted image file failed, err: open superman_encrypted: no such file or "
+           "directory");
+     },
      Act::kDecrypt, 1},
     {"BadCharacter",
      [] {
@@ -225,7 +238,8 @@ const ImageCase kDecryptCases[] = {
     {"LengthDMinus3",
      [] {
        Encrypted();
-       SetRecordLength([](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 3); });
+       SetRecordLength(
+           [](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 3); });
        return kBadLength;
      },
      Act::kDecrypt, 1},
@@ -275,7 +289,9 @@ const ImageCase kDecryptCases[] = {
      [] {
        Encrypted();
        ::mkdir(kRestored, 0755);
-       return OnlyLine("write decrypted image to file failed, err: open superman_decrypted.jpg: is a directory");
+       return OnlyLine(
+           "write decrypted image to file failed, err: open superman_decrypted.jpg: is a "
+           "directory");
      },
      Act::kDecrypt, 1},
 };
@@ -300,7 +316,8 @@ class EncryptedImageFileTest : public ::testing::Test {
     std::uint32_t l = RecordLength(c);
     ASSERT_EQ(c.size(), l + picture.size() - 1020);
     EXPECT_LE(l, 1136u);
-    EXPECT_EQ(ToBytes(ByteSpan(c).subspan(l, picture.size() - 1024)), ToBytes(ByteSpan(picture).subspan(1024)));
+    EXPECT_EQ(ToBytes(ByteSpan(c).subspan(l, picture.size() - 1024)),
+              ToBytes(ByteSpan(picture).subspan(1024)));
     auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
     ASSERT_OK(key);
     auto head = DecryptFromRecord(*key, ByteSpan(c).first(l));

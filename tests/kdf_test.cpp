@@ -1,11 +1,12 @@
 // The key stream: SM3 of Z and a big-endian counter from 1, block after
 // block, the last block cut to fit.
+#include "record/kdf.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "record/kdf.h"
 #include "support/reference_sm2.h"
 #include "support/support.h"
 

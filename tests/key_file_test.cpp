@@ -1,3 +1,5 @@
+#include "keyfile/key_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "base/base64.h"
 #include "base/hex.h"
 #include "crypto/curve.h"
-#include "keyfile/key_file.h"
 #include "support/curve_constants.h"
 #include "support/support.h"
 
@@ -21,10 +22,10 @@ using keyfile::EncodePrivateKeyFile;
 using keyfile::EncodePublicKeyFile;
 using keyfile::GenerateKey;
 
+using testing::kBasePoint;
 using testing::kOrder;
 using testing::kOrderLess1;
 using testing::kOrderLess2;
-using testing::kBasePoint;
 using testing::ScalarFromHex;
 
 using testing::FixedRandom;
@@ -67,7 +68,8 @@ Bytes CheckedPemBody(std::string_view text, std::string_view label) {
     } else {
       EXPECT_EQ(lines[i].size(), 64u) << "line " << i;
     }
-    EXPECT_EQ(lines[i].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+    EXPECT_EQ(lines[i].find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string_view::npos);
     base64Text += lines[i];
   }
@@ -120,25 +122,39 @@ TEST_P(KeyFileLayout, BothFilesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     PrivateKeyLengths, KeyFileLayout,
     ::testing::Values(
-        LayoutCase{"m32", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
-                   "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
-                   "308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420", 258},
-        LayoutCase{"m31", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",
-                   "f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",
-                   "308192 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0478 3076 020101 041f", 258},
-        LayoutCase{"m30", "000001020304050607080910111213141516171819202122232425262728293a",
-                   "01020304050607080910111213141516171819202122232425262728293a",
-                   "308191 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0477 3075 020101 041e", 258},
-        LayoutCase{"m13", "00000000000000000000000000000000000000ffeeddccbbaa99887766554433",
-                   "ffeeddccbbaa99887766554433",
-                   "308180 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0466 3064 020101 040d", 233},
-        LayoutCase{"m12", "0000000000000000000000000000000000000000ffeeddccbbaa998877665544",
-                   "ffeeddccbbaa998877665544",
-                   "307f 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0465 3063 020101 040c", 229},
-        LayoutCase{"d1", "0000000000000000000000000000000000000000000000000000000000000001", "01",
-                   "3074 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 045a 3058 020101 0401", 217},
-        LayoutCase{"nLess2", kOrderLess2, kOrderLess2,
-                   "308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420", 258}),
+        LayoutCase{
+            "m32", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
+            "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
+            "308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420",
+            258},
+        LayoutCase{
+            "m31", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",
+            "f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",
+            "308192 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0478 3076 020101 041f",
+            258},
+        LayoutCase{
+            "m30", "000001020304050607080910111213141516171819202122232425262728293a",
+            "01020304050607080910111213141516171819202122232425262728293a",
+            "308191 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0477 3075 020101 041e",
+            258},
+        LayoutCase{
+            "m13", "00000000000000000000000000000000000000ffeeddccbbaa99887766554433",
+            "ffeeddccbbaa99887766554433",
+            "308180 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0466 3064 020101 040d",
+            233},
+        LayoutCase{
+            "m12", "0000000000000000000000000000000000000000ffeeddccbbaa998877665544",
+            "ffeeddccbbaa998877665544",
+            "307f 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0465 3063 020101 040c",
+            229},
+        LayoutCase{
+            "d1", "0000000000000000000000000000000000000000000000000000000000000001", "01",
+            "3074 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 045a 3058 020101 0401",
+            217},
+        LayoutCase{
+            "nLess2", kOrderLess2, kOrderLess2,
+            "308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420",
+            258}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(KeyFileLayout, KeyOneCarriesTheBasePoint) {
@@ -173,8 +189,8 @@ TEST(GenerateKey, RejectsDrawsOutsideOneToOrderLessTwo) {
 }
 
 TEST(GenerateKey, SkipsRejectedDrawsInARow) {
-  auto key = GenerateKey(
-      FixedRandom({FromHex(std::string(64, '0')), FromHex(kOrder), FromHex(kOrderLess1), FromHex(kOrderLess2)}));
+  auto key = GenerateKey(FixedRandom({FromHex(std::string(64, '0')), FromHex(kOrder),
+                                      FromHex(kOrderLess1), FromHex(kOrderLess2)}));
   ASSERT_OK(key);
   EXPECT_EQ(Hex(*key->d), kOrderLess2);
 }
@@ -197,9 +213,10 @@ TEST(EncodePrivateKeyFile, RefusesScalarsThatAreNoKeys) {
 
 // What the encoders write, the decoders read back: the same d, the same point.
 TEST(KeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
-  for (const char* d : {"0000000000000000000000000000000000000000000000000000000000000001",
-                        "00000000000000000000000000000000000000ffeeddccbbaa99887766554433",
-                        "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e", kOrderLess2}) {
+  for (const char* d :
+       {"0000000000000000000000000000000000000000000000000000000000000001",
+        "00000000000000000000000000000000000000ffeeddccbbaa99887766554433",
+        "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e", kOrderLess2}) {
     auto key = GenerateKey(FixedRandom({FromHex(d)}));
     ASSERT_OK(key);
     auto privateText = EncodePrivateKeyFile(*key);

@@ -24,12 +24,12 @@ using parser::PrivateParser;
 using parser::PublicParser;
 using steps::GetSM2KeyPair;
 
+using testing::Join;
+using testing::kGx;
+using testing::kGy;
 using testing::kOrder;
 using testing::kOrderLess1;
 using testing::kPrime;
-using testing::kGx;
-using testing::kGy;
-using testing::Join;
 using testing::Tlv;
 
 using testing::FromHex;
@@ -56,7 +56,9 @@ Bytes Algorithm(const Bytes& oid = kEcPublicKey, const Bytes& parameters = kSm2C
   return Tlv(0x30, Join({oid, parameters}));
 }
 
-Bytes BitString(const Bytes& bits, std::uint8_t unused = 0) { return Tlv(0x03, Join({Bytes{unused}, bits})); }
+Bytes BitString(const Bytes& bits, std::uint8_t unused = 0) {
+  return Tlv(0x03, Join({Bytes{unused}, bits}));
+}
 
 Bytes PointOf(const char* d) {
   auto point = crypto::MultiplyBase(ScalarFromHex(d));
@@ -75,7 +77,8 @@ struct EcKey {
 Bytes EcPrivateKey(const char* d, const EcKey& key) {
   Bytes content = Join({FromHex("02 01 01"), Tlv(0x04, key.octets)});
   if (key.withCurve) Append(content, Tlv(0xa0, kSm2Curve));
-  if (key.withPoint) Append(content, Tlv(0xa1, BitString(key.point.empty() ? PointOf(d) : key.point)));
+  if (key.withPoint)
+    Append(content, Tlv(0xa1, BitString(key.point.empty() ? PointOf(d) : key.point)));
   return Tlv(0x30, content);
 }
 
@@ -132,8 +135,8 @@ struct LoadCase {
   File privateFile;
   File publicFile;
   std::optional<Failure> failure;
-  std::string d = kD;                  // on success: the loaded d
-  std::string point = BasePoint();     // and the public key file's point
+  std::string d = kD;               // on success: the loaded d
+  std::string point = BasePoint();  // and the public key file's point
 };
 
 std::string GoodPrivate() { return PrivatePem(GoodPrivateDer()); }
@@ -141,7 +144,11 @@ std::string GoodPublic() { return PublicPem(GoodPublicDer()); }
 
 LoadCase Loads(std::string name, std::string privateText, std::string publicText = GoodPublic(),
                std::string d = kD, std::string point = BasePoint()) {
-  return {std::move(name), Text(std::move(privateText)), Text(std::move(publicText)), std::nullopt, std::move(d),
+  return {std::move(name),
+          Text(std::move(privateText)),
+          Text(std::move(publicText)),
+          std::nullopt,
+          std::move(d),
           std::move(point)};
 }
 
@@ -159,19 +166,24 @@ std::vector<LoadCase> PrivateFileCases() {
   const Bytes shortD = FromHex(kShortD);
   const Bytes shortOctets(shortD.begin() + 1, shortD.end());
   const std::string good = GoodPrivate();
-  auto ec = [&](EcKey key) { return PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, key))); };
+  auto ec = [&](EcKey key) {
+    return PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, key)));
+  };
   auto withOctets = [&](const char* hex) {
     return PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, {FromHex(hex)})));
   };
   return {
       Loads("Good", good),
-      Fails("EmptyPrivateFile", Text(""), Text(GoodPublic()), PrivateFails("failed to decode private key")),
-      Fails("NoPemBlock", Text("no key here\n"), Text(GoodPublic()), PrivateFails("failed to decode private key")),
+      Fails("EmptyPrivateFile", Text(""), Text(GoodPublic()),
+            PrivateFails("failed to decode private key")),
+      Fails("NoPemBlock", Text("no key here\n"), Text(GoodPublic()),
+            PrivateFails("failed to decode private key")),
       Fails("FilesSwapped", Text(GoodPublic()), Text(good),
             PrivateFails("asn1: structure error: tags don't match (expected 0x02)")),
       // d must be below n; 0 is refused as well.
       Fails("DIsOrder", Text(withOctets(kOrder)), Text(GoodPublic()), PrivateFails(kInvalidValue)),
-      Fails("DAllOnes", Text(withOctets("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")),
+      Fails("DAllOnes",
+            Text(withOctets("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")),
             Text(GoodPublic()), PrivateFails(kInvalidValue)),
       Fails("DThirtyThreeSignificantBytes",
             Text(withOctets("01 0000000000000000000000000000000000000000000000000000000000000001")),
@@ -191,7 +203,8 @@ std::vector<LoadCase> PrivateFileCases() {
       Loads("CurveRemoved", ec({d, false, true})),
       Loads("CurveAndPointRemoved", ec({d, false, false})),
       // The PEM around it.
-      Loads("BrokenBlockFirst", "-----BEGIN PRIVATE KEY-----\nMIGT*\n-----END PRIVATE KEY-----\n" + good),
+      Loads("BrokenBlockFirst",
+            "-----BEGIN PRIVATE KEY-----\nMIGT*\n-----END PRIVATE KEY-----\n" + good),
       Loads("UnclosedBlockFirst", "-----BEGIN PRIVATE KEY-----\nMIGT\n" + good),
       Loads("CommentsAround", "a comment line\n\n" + good + "trailing text\n"),
       Loads("CrLfLines", Pem("PRIVATE KEY", GoodPrivateDer(), "\r\n")),
@@ -199,46 +212,51 @@ std::vector<LoadCase> PrivateFileCases() {
                                good.substr(good.find('\n') + 1)),
       Loads("AnyLabel", Pem("EC PRIVATE KEY", GoodPrivateDer())),
       // The PrivateKeyInfo around the ECPrivateKey.
-      Loads("VersionNotExamined",
-            PrivatePem(Tlv(0x30, Join({FromHex("02 01 05"), Algorithm(), Tlv(0x04, EcPrivateKey(kD, {d}))})))),
-      Loads("AttributesSkipped",
-            PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, {d}), Tlv(0xa0, Tlv(0x30, {}))))),
+      Loads("VersionNotExamined", PrivatePem(Tlv(0x30, Join({FromHex("02 01 05"), Algorithm(),
+                                                             Tlv(0x04, EcPrivateKey(kD, {d}))})))),
+      Loads("AttributesSkipped", PrivatePem(PrivateKeyInfo(Algorithm(), EcPrivateKey(kD, {d}),
+                                                           Tlv(0xa0, Tlv(0x30, {}))))),
       Loads("BytesAfterTheSequence", PrivatePem(Join({GoodPrivateDer(), FromHex("00 00 ff")}))),
-      Loads("OtherCurveParameters", PrivatePem(PrivateKeyInfo(Algorithm(kEcPublicKey, kP256Curve),
-                                                               EcPrivateKey(kD, {d})))),
-      Loads("NoParameters", PrivatePem(PrivateKeyInfo(Tlv(0x30, kEcPublicKey), EcPrivateKey(kD, {d})))),
+      Loads("OtherCurveParameters",
+            PrivatePem(PrivateKeyInfo(Algorithm(kEcPublicKey, kP256Curve), EcPrivateKey(kD, {d})))),
+      Loads("NoParameters",
+            PrivatePem(PrivateKeyInfo(Tlv(0x30, kEcPublicKey), EcPrivateKey(kD, {d})))),
       // The parameters are not examined, but they must decode.
       Fails("ParametersTruncated",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")),
                                            EcPrivateKey(kD, {d})))),
             Text(GoodPublic()), PrivateFails("asn1: syntax error: data truncated")),
-      Fails("WrongAlgorithm", Text(PrivatePem(PrivateKeyInfo(Algorithm(kRsaEncryption, FromHex("05 00")),
-                                                              EcPrivateKey(kD, {d})))),
+      Fails("WrongAlgorithm",
+            Text(PrivatePem(PrivateKeyInfo(Algorithm(kRsaEncryption, FromHex("05 00")),
+                                           EcPrivateKey(kD, {d})))),
             Text(GoodPublic()), PrivateFails(kNotSm2)),
-      Fails("OuterTruncated", Text(PrivatePem(WithoutLastByte(GoodPrivateDer()))), Text(GoodPublic()),
-            PrivateFails("asn1: syntax error: data truncated")),
+      Fails("OuterTruncated", Text(PrivatePem(WithoutLastByte(GoodPrivateDer()))),
+            Text(GoodPublic()), PrivateFails("asn1: syntax error: data truncated")),
       Fails("OuterMissingPrivateKey",
-            Text(PrivatePem(Tlv(0x30, Join({FromHex("02 01 00"), Algorithm()})))), Text(GoodPublic()),
-            PrivateFails("asn1: syntax error: sequence truncated")),
+            Text(PrivatePem(Tlv(0x30, Join({FromHex("02 01 00"), Algorithm()})))),
+            Text(GoodPublic()), PrivateFails("asn1: syntax error: sequence truncated")),
       // The ECPrivateKey inside.
-      Fails("EcPrivateKeyNotASequence", Text(PrivatePem(PrivateKeyInfo(Algorithm(), FromHex("02 01 01")))),
-            Text(GoodPublic()),
+      Fails("EcPrivateKeyNotASequence",
+            Text(PrivatePem(PrivateKeyInfo(Algorithm(), FromHex("02 01 01")))), Text(GoodPublic()),
             PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x30)")),
       Fails("EcPrivateKeyTruncated",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(), WithoutLastByte(EcPrivateKey(kD, {d}))))),
             Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: data truncated")),
       Fails("EcPrivateKeyWithoutPrivateKey",
-            Text(PrivatePem(PrivateKeyInfo(Algorithm(), Tlv(0x30, FromHex("02 01 01"))))), Text(GoodPublic()),
-            PrivateFails(kParseEc + "asn1: syntax error: sequence truncated")),
+            Text(PrivatePem(PrivateKeyInfo(Algorithm(), Tlv(0x30, FromHex("02 01 01"))))),
+            Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: sequence truncated")),
       Fails("EcPrivateKeyCurveNotAnOid",
-            Text(PrivatePem(PrivateKeyInfo(
-                Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d), Tlv(0xa0, FromHex("02 01 01"))}))))),
+            Text(PrivatePem(
+                PrivateKeyInfo(Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d),
+                                                            Tlv(0xa0, FromHex("02 01 01"))}))))),
             Text(GoodPublic()),
             PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x06)")),
       Fails("EcPrivateKeyPointBadBitString",
-            Text(PrivatePem(PrivateKeyInfo(
-                Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d), Tlv(0xa1, FromHex("03 02 08 00"))}))))),
-            Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: invalid padding bits in BIT STRING")),
+            Text(PrivatePem(
+                PrivateKeyInfo(Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d),
+                                                            Tlv(0xa1, FromHex("03 02 08 00"))}))))),
+            Text(GoodPublic()),
+            PrivateFails(kParseEc + "asn1: syntax error: invalid padding bits in BIT STRING")),
       // Read failures.
       Fails("MissingPrivateFile", kMissing, Text(GoodPublic()),
             Failure{true, true, "open private_key.pem: no such file or directory"}),
@@ -246,7 +264,8 @@ std::vector<LoadCase> PrivateFileCases() {
             Failure{true, true, "read private_key.pem: is a directory"}),
       // The private key file comes first: only its fault is reported.
       Fails("BothFilesFaulty", Text(""), Text(""), PrivateFails("failed to decode private key")),
-      Fails("BothFilesMissing", kMissing, kMissing, Failure{true, true, "open private_key.pem: no such file or directory"}),
+      Fails("BothFilesMissing", kMissing, kMissing,
+            Failure{true, true, "open private_key.pem: no such file or directory"}),
   };
 }
 
@@ -261,7 +280,8 @@ std::vector<LoadCase> PublicFileCases() {
             PublicFails("failed to decode public key")),
       Fails("PrivateBlockBeforePublicBlock", Text(GoodPrivate()), Text(GoodPrivate() + good),
             PublicFails("failed to decode public key")),
-      Fails("EmptyPublicFile", Text(GoodPrivate()), Text(""), PublicFails("failed to decode public key")),
+      Fails("EmptyPublicFile", Text(GoodPrivate()), Text(""),
+            PublicFails("failed to decode public key")),
       Fails("LabelInLowerCase", Text(GoodPrivate()), Text(Pem("public key", GoodPublicDer())),
             PublicFails("failed to decode public key")),
       Fails("LabelWithExtraSpace", Text(GoodPrivate()), Text(Pem("PUBLIC  KEY", GoodPublicDer())),
@@ -270,20 +290,25 @@ std::vector<LoadCase> PublicFileCases() {
       Loads("PublicCrLfLines", GoodPrivate(), Pem("PUBLIC KEY", GoodPublicDer(), "\r\n")),
       Loads("PublicHeaderLines", GoodPrivate(),
             "-----BEGIN PUBLIC KEY-----\nComment: by hand\n" + good.substr(good.find('\n') + 1)),
-      Loads("PublicBrokenBlockFirst", GoodPrivate(), "-----BEGIN PUBLIC KEY-----\nMFkw*\n-----END PUBLIC KEY-----\n" + good),
+      Loads("PublicBrokenBlockFirst", GoodPrivate(),
+            "-----BEGIN PUBLIC KEY-----\nMFkw*\n-----END PUBLIC KEY-----\n" + good),
       // The first block whose base64 decodes is taken, whatever its DER.
       Fails("PublicFirstDecodableBlockTaken", Text(GoodPrivate()),
             Text("-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----\n" + good),
             PublicFails("asn1: syntax error: data truncated")),
       Loads("PublicOtherCurveParameters", GoodPrivate(),
-            PublicPem(SubjectPublicKeyInfo(Algorithm(kEcPublicKey, kP256Curve), BitString(FromHex(BasePoint()))))),
+            PublicPem(SubjectPublicKeyInfo(Algorithm(kEcPublicKey, kP256Curve),
+                                           BitString(FromHex(BasePoint()))))),
       Fails("PublicParametersTruncated", Text(GoodPrivate()),
-            Text(PublicPem(SubjectPublicKeyInfo(
-                Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")), BitString(FromHex(BasePoint()))))),
+            Text(PublicPem(
+                SubjectPublicKeyInfo(Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")),
+                                     BitString(FromHex(BasePoint()))))),
             PublicFails("asn1: syntax error: data truncated")),
       Loads("PublicElementsAfterBitString", GoodPrivate(),
-            PublicPem(Tlv(0x30, Join({Algorithm(), BitString(FromHex(BasePoint())), FromHex("05 00")})))),
-      Loads("PublicPointOfTheOtherKey", GoodPrivate(), withPoint(Hex(PointOf(kShortD))), kD, Hex(PointOf(kShortD))),
+            PublicPem(
+                Tlv(0x30, Join({Algorithm(), BitString(FromHex(BasePoint())), FromHex("05 00")})))),
+      Loads("PublicPointOfTheOtherKey", GoodPrivate(), withPoint(Hex(PointOf(kShortD))), kD,
+            Hex(PointOf(kShortD))),
       Fails("PointOffCurve", Text(GoodPrivate()), Text(withPoint(offCurve)),
             PublicFails(kBadPoint + "point is not on the curve")),
       Fails("PointOfAnotherCurve", Text(GoodPrivate()), Text(withPoint(kP256Point)),
@@ -305,7 +330,8 @@ std::vector<LoadCase> PublicFileCases() {
             Text(PublicPem(SubjectPublicKeyInfo(Algorithm(kRsaEncryption, FromHex("05 00")),
                                                 BitString(FromHex(BasePoint()))))),
             PublicFails(kNotSm2)),
-      Fails("PublicOuterTruncated", Text(GoodPrivate()), Text(PublicPem(WithoutLastByte(GoodPublicDer()))),
+      Fails("PublicOuterTruncated", Text(GoodPrivate()),
+            Text(PublicPem(WithoutLastByte(GoodPublicDer()))),
             PublicFails("asn1: syntax error: data truncated")),
       Fails("PublicBitStringMissing", Text(GoodPrivate()), Text(PublicPem(Tlv(0x30, Algorithm()))),
             PublicFails("asn1: syntax error: sequence truncated")),
@@ -334,13 +360,13 @@ void Lay(const char* name, const File& file) {
 
 std::string PatternFor(const Failure& f) {
   if (f.inPrivateFile) {
-    return f.reading ? KeyLoadFailurePattern("files read file failed, err: ", "read private key from file failed, err: ",
-                                             f.error)
+    return f.reading ? KeyLoadFailurePattern("files read file failed, err: ",
+                                             "read private key from file failed, err: ", f.error)
                      : KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
                                              "private parser parse failed, err: ", f.error);
   }
-  return f.reading ? KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
-                                           f.error)
+  return f.reading ? KeyLoadFailurePattern("files read file failed, err: ",
+                                           "read public key from file failed, err: ", f.error)
                    : KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
                                            "public parser parse failed, err: ", f.error);
 }
@@ -355,7 +381,8 @@ TEST_P(KeyLoadingDeathTest, LogsTwoLinesOrLoads) {
   Lay("private_key.pem", c.privateFile);
   Lay("public_key.pem", c.publicFile);
   if (c.failure) {
-    EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1), PatternFor(*c.failure));
+    EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1),
+                PatternFor(*c.failure));
     return;
   }
   // A load that succeeds logs nothing.

@@ -48,7 +48,8 @@ std::string HexSection(const std::string& text, const std::string& label) {
 }
 
 OpensslKey ReadWithOpenssl(const char* privateKeyFile) {
-  auto result = RunCommand(std::string("openssl pkey -in ") + privateKeyFile + " -text -noout", true);
+  auto result =
+      RunCommand(std::string("openssl pkey -in ") + privateKeyFile + " -text -noout", true);
   EXPECT_EQ(result.status, 0) << result.output;
   std::string d = HexSection(result.output, "priv:");
   while (d.size() > 64 && d.starts_with("00")) d.erase(0, 2);
@@ -82,11 +83,12 @@ TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, OurKeyFilesInOpenssl,
-    ::testing::Values("8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",   // 32 bytes
-                      "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",   // 31 bytes
-                      "0000000000000000000000000000000000000000ffeeddccbbaa998877665544",   // 12 bytes
-                      "0000000000000000000000000000000000000000000000000000000000000001",   // d = 1
-                      "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54121"));  // n - 2
+    ::testing::Values(
+        "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",    // 32 bytes
+        "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",    // 31 bytes
+        "0000000000000000000000000000000000000000ffeeddccbbaa998877665544",    // 12 bytes
+        "0000000000000000000000000000000000000000000000000000000000000001",    // d = 1
+        "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54121"));  // n - 2
 
 struct OpensslMadeKey {
   const char* name;
@@ -99,10 +101,12 @@ class OpensslKeyFilesInOurs : public ::testing::TestWithParam<OpensslMadeKey> {}
 
 TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
   ScratchDir dir;
-  std::string generate = std::string("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:SM2 ") +
-                         GetParam().genpkeyOptions + " -out private_key.pem";
+  std::string generate =
+      std::string("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:SM2 ") +
+      GetParam().genpkeyOptions + " -out private_key.pem";
   ASSERT_EQ(RunCommand(generate, true).status, 0);
-  ASSERT_EQ(RunCommand("openssl pkey -in private_key.pem -pubout -out public_key.pem", true).status, 0);
+  ASSERT_EQ(RunCommand("openssl pkey -in private_key.pem -pubout -out public_key.pem", true).status,
+            0);
   OpensslKey expected = ReadWithOpenssl("private_key.pem");
   ASSERT_EQ(expected.d.size(), 64u);
   ASSERT_EQ(expected.point.size(), 130u);
@@ -123,16 +127,21 @@ TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Genpkey, OpensslKeyFilesInOurs,
-                         ::testing::Values(OpensslMadeKey{"NamedCurve", ""}, OpensslMadeKey{"NamedCurveAgain", ""},
-                                           OpensslMadeKey{"ExplicitParameters", "-pkeyopt ec_param_enc:explicit"}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Genpkey, OpensslKeyFilesInOurs,
+    ::testing::Values(OpensslMadeKey{"NamedCurve", ""}, OpensslMadeKey{"NamedCurveAgain", ""},
+                      OpensslMadeKey{"ExplicitParameters", "-pkeyopt ec_param_enc:explicit"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A key of another curve under the same algorithm identifier: its d is taken
 // as an SM2 scalar, its point is refused for not lying on the SM2 curve.
 TEST(OpensslKeyOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
   ScratchDir dir;
-  ASSERT_EQ(RunCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out p256.pem", true).status, 0);
+  ASSERT_EQ(
+      RunCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out p256.pem",
+                 true)
+          .status,
+      0);
   ASSERT_EQ(RunCommand("openssl pkey -in p256.pem -pubout -out p256_public.pem", true).status, 0);
   OpensslKey p256 = ReadWithOpenssl("p256.pem");
 
@@ -143,7 +152,8 @@ TEST(OpensslKeyOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
 
   auto publicKey = DecodePublicKeyFile(ReadFileBytes("p256_public.pem"));
   ASSERT_FALSE(publicKey.Ok());
-  EXPECT_EQ(publicKey.GetError().Message(), "x509: invalid SM2 public key: point is not on the curve");
+  EXPECT_EQ(publicKey.GetError().Message(),
+            "x509: invalid SM2 public key: point is not on the curve");
 }
 
 }  // namespace

@@ -203,8 +203,8 @@ struct GcryptTally {
   int records = 0, mishashed = 0, refused = 0, zeroKeyStream = 0;
   ~GcryptTally() {
     std::cout << "libgcrypt: " << records << " records, " << mishashed
-              << " with x2 or y2 below 2^248, " << refused << " of them refused; "
-              << zeroKeyStream << " sealed with an all-zero key stream\n";
+              << " with x2 or y2 below 2^248, " << refused << " of them refused; " << zeroKeyStream
+              << " sealed with an all-zero key stream\n";
   }
 };
 

@@ -1,3 +1,5 @@
+#include "base/pem.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "base/base64.h"
-#include "base/pem.h"
 
 namespace sm2 {
 namespace {
@@ -41,39 +42,53 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"Plain", "-----BEGIN A-----\nQUJD\n-----END A-----\n", "A", "ABC"},
         FindCase{"LabelWithSpace", "-----BEGIN PUBLIC KEY-----\nQUJD\n-----END PUBLIC KEY-----\n",
                  "PUBLIC KEY", "ABC"},
-        FindCase{"TextAroundTheBlock", "comment: x\nmore\n-----BEGIN A-----\nQUJD\n-----END A-----\ntrailer\n",
-                 "A", "ABC"},
+        FindCase{"TextAroundTheBlock",
+                 "comment: x\nmore\n-----BEGIN A-----\nQUJD\n-----END A-----\ntrailer\n", "A",
+                 "ABC"},
         FindCase{"EndLineWithoutLineFeed", "-----BEGIN A-----\nQUJD\n-----END A-----", "A", "ABC"},
-        FindCase{"CarriageReturns", "-----BEGIN A-----\r\nQUJD\r\nQQ==\r\n-----END A-----\r\n", "A", "ABCA"},
-        FindCase{"BlanksInsideBase64", "-----BEGIN A-----\nQU JD\t\nQ Q = =\n-----END A-----\n", "A", "ABCA"},
+        FindCase{"CarriageReturns", "-----BEGIN A-----\r\nQUJD\r\nQQ==\r\n-----END A-----\r\n", "A",
+                 "ABCA"},
+        FindCase{"BlanksInsideBase64", "-----BEGIN A-----\nQU JD\t\nQ Q = =\n-----END A-----\n",
+                 "A", "ABCA"},
         FindCase{"HeaderLinesSkipped",
-                 "-----BEGIN A-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES,00\n\nQUJD\n-----END A-----\n", "A",
-                 "ABC"},
+                 "-----BEGIN A-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES,00\n\nQUJD\n-----END "
+                 "A-----\n",
+                 "A", "ABC"},
         FindCase{"EmptyBody", "-----BEGIN A-----\n-----END A-----\n", "A", ""},
-        FindCase{"SecondOfTwoGoodBlocksIgnored",
-                 "-----BEGIN A-----\nQUJD\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END B-----\n", "A",
-                 "ABC"},
+        FindCase{
+            "SecondOfTwoGoodBlocksIgnored",
+            "-----BEGIN A-----\nQUJD\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END B-----\n",
+            "A", "ABC"},
         // Blocks that do not count; the search goes on behind them.
-        FindCase{"BadBase64ThenGoodBlock",
-                 "-----BEGIN A-----\nQU*D\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END B-----\n", "B", "A"},
+        FindCase{
+            "BadBase64ThenGoodBlock",
+            "-----BEGIN A-----\nQU*D\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END B-----\n",
+            "B", "A"},
         FindCase{"TextAfterPaddingThenGoodBlock",
-                 "-----BEGIN A-----\nQQ==QUJD\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END B-----\n", "B",
-                 "A"},
-        FindCase{"EndLabelMismatchThenGoodBlock",
-                 "-----BEGIN A-----\nQUJD\n-----END B-----\n-----BEGIN C-----\nQQ==\n-----END C-----\n", "C", "A"},
+                 "-----BEGIN A-----\nQQ==QUJD\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END "
+                 "B-----\n",
+                 "B", "A"},
+        FindCase{
+            "EndLabelMismatchThenGoodBlock",
+            "-----BEGIN A-----\nQUJD\n-----END B-----\n-----BEGIN C-----\nQQ==\n-----END C-----\n",
+            "C", "A"},
         FindCase{"BlockInsideAnUnclosedOne",
                  "-----BEGIN A-----\n-----BEGIN B-----\nQUJD\n-----END B-----\n", "B", "ABC"},
-        FindCase{"BeginLineWithoutDashesThenGoodBlock",
-                 "-----BEGIN A----\nQUJD\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END B-----\n", "B", "A"},
+        FindCase{
+            "BeginLineWithoutDashesThenGoodBlock",
+            "-----BEGIN A----\nQUJD\n-----END A-----\n-----BEGIN B-----\nQQ==\n-----END B-----\n",
+            "B", "A"},
         // No block at all.
-        FindCase{"Empty", "", kNone, nullptr},
-        FindCase{"NoArmour", "QUJD\n", kNone, nullptr},
-        FindCase{"BeginNotAtLineStart", "x-----BEGIN A-----\nQUJD\n-----END A-----\n", kNone, nullptr},
-        FindCase{"BeginAfterCarriageReturnOnly", "x\r-----BEGIN A-----\nQUJD\n-----END A-----\n", kNone, nullptr},
+        FindCase{"Empty", "", kNone, nullptr}, FindCase{"NoArmour", "QUJD\n", kNone, nullptr},
+        FindCase{"BeginNotAtLineStart", "x-----BEGIN A-----\nQUJD\n-----END A-----\n", kNone,
+                 nullptr},
+        FindCase{"BeginAfterCarriageReturnOnly", "x\r-----BEGIN A-----\nQUJD\n-----END A-----\n",
+                 kNone, nullptr},
         FindCase{"BeginIndented", " -----BEGIN A-----\nQUJD\n-----END A-----\n", kNone, nullptr},
         FindCase{"NoEndLine", "-----BEGIN A-----\nQUJD\n", kNone, nullptr},
         FindCase{"EndNotAtLineStart", "-----BEGIN A-----\nQUJD-----END A-----\n", kNone, nullptr},
-        FindCase{"EndLineWithTrailingText", "-----BEGIN A-----\nQUJD\n-----END A-----x\n", kNone, nullptr},
+        FindCase{"EndLineWithTrailingText", "-----BEGIN A-----\nQUJD\n-----END A-----x\n", kNone,
+                 nullptr},
         FindCase{"EndLabelLonger", "-----BEGIN A-----\nQUJD\n-----END AB-----\n", kNone, nullptr},
         FindCase{"LabelCaseDiffers", "-----BEGIN A-----\nQUJD\n-----END a-----\n", kNone, nullptr},
         FindCase{"BeginLineAtEndOfText", "-----BEGIN A-----", kNone, nullptr},
@@ -83,13 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PemEncode, LinesOfSixtyFourEachEndingInLineFeed) {
   Bytes der(49, 0xa5);  // 68 characters of base64: one full line and 4 more
   std::string base64Text(AsText(base64::Encode(der)));
-  std::string expected = "-----BEGIN TEST-----\n" + base64Text.substr(0, 64) + "\n" + base64Text.substr(64) +
-                         "\n-----END TEST-----\n";
+  std::string expected = "-----BEGIN TEST-----\n" + base64Text.substr(0, 64) + "\n" +
+                         base64Text.substr(64) + "\n-----END TEST-----\n";
   EXPECT_EQ(AsText(pem::Encode("TEST", der)), expected);
 
   Bytes exact(48, 0x5a);  // exactly one line
-  EXPECT_EQ(AsText(pem::Encode("X", exact)),
-            "-----BEGIN X-----\n" + std::string(AsText(base64::Encode(exact))) + "\n-----END X-----\n");
+  EXPECT_EQ(
+      AsText(pem::Encode("X", exact)),
+      "-----BEGIN X-----\n" + std::string(AsText(base64::Encode(exact))) + "\n-----END X-----\n");
   EXPECT_EQ(AsText(pem::Encode("X", {})), "-----BEGIN X-----\n-----END X-----\n");
 }
 

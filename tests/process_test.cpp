@@ -1,14 +1,14 @@
 // What the program settles for itself before the first step, and the guard
 // around each step.
-#include <gtest/gtest.h>
+#include "base/process.h"
 
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <new>
 
-#include "base/process.h"
 #include "steps/run_step.h"
 #include "support/support.h"
 
@@ -32,9 +32,10 @@ TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
 
 TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {
   testing::ScratchDir dir;
-  EXPECT_EXIT(steps::RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
-              ::testing::ExitedWithCode(1),
-              "^" + testing::LogLinePattern("encrypt image failed, err: cannot allocate memory") + "\n$");
+  EXPECT_EXIT(
+      steps::RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
+      ::testing::ExitedWithCode(1),
+      "^" + testing::LogLinePattern("encrypt image failed, err: cannot allocate memory") + "\n$");
 }
 
 TEST(RunStep, AStepThatSucceedsReturns) {

@@ -73,7 +73,8 @@ TEST(CipherRecordTest, ExamplePublicPointIsDTimesG) {
 }
 
 TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
-  auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({FromHex(kK)}));
+  auto record =
+      EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({FromHex(kK)}));
   ASSERT_OK(record);
   EXPECT_EQ(record->size(), 126u);
   EXPECT_EQ(*record, ExampleRecord());
@@ -113,13 +114,16 @@ TEST(CipherRecordTest, TakesTheEndsOfTheRange) {
 }
 
 TEST(CipherRecordTest, PassesTheRandomSourceErrorThrough) {
-  RandomSource broken = [](std::span<std::uint8_t>) -> Status { return Error("entropy: pool dried up"); };
+  RandomSource broken = [](std::span<std::uint8_t>) -> Status {
+    return Error("entropy: pool dried up");
+  };
   auto record = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), broken);
   ASSERT_FALSE(record.Ok());
   EXPECT_EQ(record.GetError().Message(), "entropy: pool dried up");
 
   // A source that only ever yields rejected draws fails once it runs dry.
-  auto rejected = EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({Bytes(32, 0)}));
+  auto rejected =
+      EncryptToRecord(ExampleKey().publicKey, AsBytes(kMessage), FixedRandom({Bytes(32, 0)}));
   ASSERT_FALSE(rejected.Ok());
   EXPECT_EQ(rejected.GetError().Message(), "random: exhausted");
 }
@@ -170,7 +174,8 @@ Size SizeOf(const crypto::FieldBytes& coordinate) {
 Bytes FindK(Size x, Size y, crypto::Point& c1) {
   for (std::uint32_t counter = 1; counter < 100000; ++counter) {
     Scalar k;
-    for (std::size_t i = 0; i < 4; ++i) (*k)[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+      (*k)[31 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
     auto point = crypto::MultiplyBase(k);
     if (point.Ok() && SizeOf(point->x) == x && SizeOf(point->y) == y) {
       c1 = *point;
@@ -276,54 +281,86 @@ Bytes WithFields(const std::function<void(Fields&)>& change) {
 std::vector<DamageCase> DamageCases() {
   std::vector<DamageCase> cases = {
       {"Intact", [] { return ExampleRecord(); }, Outcome::kOpens},
-      {"TrailingBytes", [] { return Join({ExampleRecord(), FromHex("0000FF04")}); }, Outcome::kOpens},
+      {"TrailingBytes",
+       [] {
+         return Join({ExampleRecord(), FromHex("0000FF04")});
+       },
+       Outcome::kOpens},
       {"SequenceTag", [] { return Changed(ExampleRecord(), 0, 0x31); }, Outcome::kStructureError},
-      {"XCoordinateTag", [] { return Changed(ExampleRecord(), 2, 0x04); }, Outcome::kStructureError},
-      {"YCoordinateTag", [] { return Changed(ExampleRecord(), 36, 0x04); }, Outcome::kStructureError},
+      {"XCoordinateTag", [] { return Changed(ExampleRecord(), 2, 0x04); },
+       Outcome::kStructureError},
+      {"YCoordinateTag", [] { return Changed(ExampleRecord(), 36, 0x04); },
+       Outcome::kStructureError},
       {"HashTag", [] { return Changed(ExampleRecord(), 71, 0x02); }, Outcome::kStructureError},
-      {"CipherTextTag", [] { return Changed(ExampleRecord(), 105, 0x02); }, Outcome::kStructureError},
+      {"CipherTextTag", [] { return Changed(ExampleRecord(), 105, 0x02); },
+       Outcome::kStructureError},
       // Not an SM2Cipher, though valid DER: refused rather than ignored.
       {"FieldAfterCipherText",
-       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y), Tlv(0x04, FromHex(kC3)),
-                                   Tlv(0x04, FromHex(kC2)), Tlv(0x04, FromHex("00"))})); },
+       [] {
+         return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y),
+                                Tlv(0x04, FromHex(kC3)), Tlv(0x04, FromHex(kC2)),
+                                Tlv(0x04, FromHex("00"))}));
+       },
        Outcome::kStructureError},
       {"FieldsMissing",
-       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y)})); },
+       [] {
+         return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y)}));
+       },
        Outcome::kSyntaxError},
-      {"NonMinimalInteger", [] { return WithFields([](Fields& f) { f.x.insert(f.x.begin(), 0x00); }); },
+      {"NonMinimalInteger",
+       [] { return WithFields([](Fields& f) { f.x.insert(f.x.begin(), 0x00); }); },
        Outcome::kStructureError},
-      {"EmptyInteger", [] { return WithFields([](Fields& f) { f.x.clear(); }); }, Outcome::kStructureError},
+      {"EmptyInteger", [] { return WithFields([](Fields& f) { f.x.clear(); }); },
+       Outcome::kStructureError},
       {"LongFormShortLength",
-       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y), FromHex("048120"),
-                                   FromHex(kC3), Tlv(0x04, FromHex(kC2))})); },
+       [] {
+         return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y),
+                                FromHex("048120"), FromHex(kC3), Tlv(0x04, FromHex(kC2))}));
+       },
        Outcome::kStructureError},
       {"LengthWithLeadingZero",
-       [] { return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y), FromHex("04820020"),
-                                   FromHex(kC3), Tlv(0x04, FromHex(kC2))})); },
+       [] {
+         return Tlv(0x30, Join({Tlv(0x02, FromHex(kX1)), Tlv(0x02, ExampleFields().y),
+                                FromHex("04820020"), FromHex(kC3), Tlv(0x04, FromHex(kC2))}));
+       },
        Outcome::kStructureError},
       {"IndefiniteLength",
-       [] { return Join({FromHex("3080"), ByteSpan(ExampleRecord()).subspan(2), FromHex("0000")}); },
+       [] {
+         return Join({FromHex("3080"), ByteSpan(ExampleRecord()).subspan(2), FromHex("0000")});
+       },
        Outcome::kSyntaxError},
       {"OverlongTagNumber",
-       [] { return Tlv(0x30, Join({FromHex("1F0220"), FromHex(kX1), Tlv(0x02, ExampleFields().y),
-                                   Tlv(0x04, FromHex(kC3)), Tlv(0x04, FromHex(kC2))})); },
+       [] {
+         return Tlv(0x30, Join({FromHex("1F0220"), FromHex(kX1), Tlv(0x02, ExampleFields().y),
+                                Tlv(0x04, FromHex(kC3)), Tlv(0x04, FromHex(kC2))}));
+       },
        Outcome::kSyntaxError},
-      {"EmptyCipherText", [] { return WithFields([](Fields& f) { f.text.clear(); }); }, Outcome::kDecryptError},
-      {"OffCurve", [] { return WithFields([](Fields& f) { f.y.back() ^= 0x01; }); }, Outcome::kDecryptError},
-      {"XIsTheFieldPrime",
-       [] { return WithFields([](Fields& f) { f.x = Join({FromHex("00"), crypto::Prime()}); }); },
+      {"EmptyCipherText", [] { return WithFields([](Fields& f) { f.text.clear(); }); },
        Outcome::kDecryptError},
-      {"XIsZero", [] { return WithFields([](Fields& f) { f.x = FromHex("00"); }); }, Outcome::kDecryptError},
-      {"CipherTextFlipped", [] { return Flipped(ExampleRecord(), 107 + 4); }, Outcome::kDecryptError},
+      {"OffCurve", [] { return WithFields([](Fields& f) { f.y.back() ^= 0x01; }); },
+       Outcome::kDecryptError},
+      {"XIsTheFieldPrime",
+       [] { return WithFields([](Fields& f) {
+              f.x = Join({FromHex("00"), crypto::Prime()});
+            }); },
+       Outcome::kDecryptError},
+      {"XIsZero", [] { return WithFields([](Fields& f) { f.x = FromHex("00"); }); },
+       Outcome::kDecryptError},
+      {"CipherTextFlipped", [] { return Flipped(ExampleRecord(), 107 + 4); },
+       Outcome::kDecryptError},
       {"WrongKey", [] { return ExampleRecord(); }, Outcome::kDecryptError, true},
       {"NegativeCoordinate", [] { return WithFields([](Fields& f) { f.y.erase(f.y.begin()); }); },
        Outcome::kDecryptError},
-      {"CoordinateOf33Bytes", [] { return WithFields([](Fields& f) { f.x.insert(f.x.begin(), 0x01); }); },
+      {"CoordinateOf33Bytes",
+       [] { return WithFields([](Fields& f) { f.x.insert(f.x.begin(), 0x01); }); },
        Outcome::kDecryptError},
       {"CoordinateOf34Bytes",
-       [] { return WithFields([](Fields& f) { f.y.insert(f.y.begin(), 0x01); }); }, Outcome::kDecryptError},
-      {"HashOf31Bytes", [] { return WithFields([](Fields& f) { f.hash.pop_back(); }); }, Outcome::kDecryptError},
-      {"HashOf33Bytes", [] { return WithFields([](Fields& f) { f.hash.push_back(0); }); }, Outcome::kDecryptError},
+       [] { return WithFields([](Fields& f) { f.y.insert(f.y.begin(), 0x01); }); },
+       Outcome::kDecryptError},
+      {"HashOf31Bytes", [] { return WithFields([](Fields& f) { f.hash.pop_back(); }); },
+       Outcome::kDecryptError},
+      {"HashOf33Bytes", [] { return WithFields([](Fields& f) { f.hash.push_back(0); }); },
+       Outcome::kDecryptError},
       // Re-split at the HASH's end: the bytes joined in order are those of
       // the intact record, so only the HASH's length tells them apart.
       {"HashLastByteMovedIntoCipherText",
@@ -349,7 +386,8 @@ std::vector<DamageCase> DamageCases() {
                      [at] { return Flipped(ExampleRecord(), 73 + at); }, Outcome::kDecryptError});
   }
   for (std::size_t size : {0u, 1u, 2u, 3u, 36u, 71u, 104u, 105u, 107u, 125u}) {
-    cases.push_back({"CutAt" + std::to_string(size), [size] { return Cut(size); }, Outcome::kSyntaxError});
+    cases.push_back(
+        {"CutAt" + std::to_string(size), [size] { return Cut(size); }, Outcome::kSyntaxError});
   }
   return cases;
 }
@@ -358,7 +396,8 @@ class DamagedRecordTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
   const DamageCase& c = GetParam();
-  PrivateKey key = c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
+  PrivateKey key =
+      c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
   auto opened = DecryptFromRecord(key, c.record());
   if (c.outcome == Outcome::kOpens) {
     ASSERT_OK(opened);

@@ -1,9 +1,10 @@
+#include "base/result.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "base/result.h"
 #include "support/support.h"
 
 namespace sm2 {

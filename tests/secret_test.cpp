@@ -1,3 +1,5 @@
+#include "base/secret.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/secret.h"
 
 namespace sm2 {
 namespace {
@@ -37,7 +38,8 @@ struct InspectingAllocator {
   }
 };
 
-using Watched = std::vector<std::uint8_t, WipingAllocator<std::uint8_t, InspectingAllocator<std::uint8_t>>>;
+using Watched =
+    std::vector<std::uint8_t, WipingAllocator<std::uint8_t, InspectingAllocator<std::uint8_t>>>;
 
 bool AllZero(const Bytes& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });

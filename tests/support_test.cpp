@@ -1,11 +1,12 @@
 // The test helpers' own failure output: a failed check must show the
 // error's message, or a failing test tells nothing of its cause.
+#include "support/support.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "base/result.h"
 #include "support/der_builder.h"
-#include "support/support.h"
 
 namespace sm2 {
 namespace {

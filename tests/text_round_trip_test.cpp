@@ -65,13 +65,17 @@ TEST_P(TextRoundTripTest, LogsItsLines) {
 INSTANTIATE_TEST_SUITE_P(
     Step2, TextRoundTripTest,
     ::testing::Values(
-        TextCase{"Succeeds", [] {}, 0, "^" + kBase64Line + LogLinePattern("clear text = Hello World\n") + "$"},
+        TextCase{"Succeeds", [] {}, 0,
+                 "^" + kBase64Line + LogLinePattern("clear text = Hello World\n") + "$"},
         TextCase{"PublicKeyOfAnotherPair", [] { TakeFromAnotherPair("public_key.pem"); }, 1,
-                 "^" + kBase64Line + LogLinePattern("sm2 decrypt failed, err: Decrypt: failed to decrypt\n") + "$"},
+                 "^" + kBase64Line +
+                     LogLinePattern("sm2 decrypt failed, err: Decrypt: failed to decrypt\n") + "$"},
         TextCase{"PrivateKeyOfAnotherPair", [] { TakeFromAnotherPair("private_key.pem"); }, 1,
-                 "^" + kBase64Line + LogLinePattern("sm2 decrypt failed, err: Decrypt: failed to decrypt\n") + "$"},
+                 "^" + kBase64Line +
+                     LogLinePattern("sm2 decrypt failed, err: Decrypt: failed to decrypt\n") + "$"},
         TextCase{"MissingPublicKeyFile", [] { std::remove("public_key.pem"); }, 1,
-                 KeyLoadFailurePattern("files read file failed, err: ", "read public key from file failed, err: ",
+                 KeyLoadFailurePattern("files read file failed, err: ",
+                                       "read public key from file failed, err: ",
                                        "open public_key.pem: no such file or directory")}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -15,7 +15,8 @@ constexpr std::uint8_t kInvalid = 0xff;
 constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
   std::array<std::uint8_t, 256> table{};
   for (auto& v : table) v = kInvalid;
-  for (unsigned i = 0; i < 64; ++i) table[static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  for (unsigned i = 0; i < 64; ++i)
+    table[static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   return table;
 }
 constexpr auto kDecode = MakeDecodeTable();
@@ -26,7 +27,9 @@ enum class Path { kExact, kFast };
 
 // ---- The reference: one group at a time.
 
-std::uint8_t Character(std::uint32_t sextet) { return static_cast<std::uint8_t>(kAlphabet[sextet & 63]); }
+std::uint8_t Character(std::uint32_t sextet) {
+  return static_cast<std::uint8_t>(kAlphabet[sextet & 63]);
+}
 
 // Three bytes as four characters.
 void EncodeGroup(const std::uint8_t* in, std::uint8_t* out) {
@@ -95,8 +98,8 @@ Group DecodeGroup(ByteSpan src, std::size_t si, std::uint8_t* out) {
   }
   std::uint32_t v = std::uint32_t{sextets[0]} << 18 | std::uint32_t{sextets[1]} << 12 |
                     std::uint32_t{sextets[2]} << 6 | sextets[3];
-  const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                 static_cast<std::uint8_t>(v)};
+  const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16),
+                                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
   std::memcpy(out, bytes, count - 1);
   return {si, count - 1, trailing, trailingAt};
 }
@@ -128,7 +131,8 @@ std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
 // Six input bytes, the top 48 bits of `w`, as eight characters in one word.
 std::uint64_t EncodeSix(std::uint64_t w) {
   return std::uint64_t{kPairs[w >> 52]} | std::uint64_t{kPairs[(w >> 40) & 0xfff]} << 16 |
-         std::uint64_t{kPairs[(w >> 28) & 0xfff]} << 32 | std::uint64_t{kPairs[(w >> 16) & 0xfff]} << 48;
+         std::uint64_t{kPairs[(w >> 28) & 0xfff]} << 32 |
+         std::uint64_t{kPairs[(w >> 16) & 0xfff]} << 48;
 }
 
 // Twelve bits for every pair of characters, indexed by the pair as a

@@ -16,7 +16,7 @@ namespace sm2 {
 // before the first big buffer.
 inline void KeepFreedBigBuffers() {
   static const bool kept = [] {
-    ::mallopt(M_MMAP_MAX, 0);             // big buffers in the heap, too
+    ::mallopt(M_MMAP_MAX, 0);              // big buffers in the heap, too
     ::mallopt(M_TRIM_THRESHOLD, INT_MAX);  // and not handed back when freed
     return true;
   }();

@@ -155,8 +155,8 @@ Status Reader::ReadSequence(Reader& inner) {
 Status Reader::ReadInteger(ByteSpan& content) {
   RETURN_IF_ERROR(Read(kInteger, content));
   if (content.empty()) return StructureError("empty integer");
-  if (content.size() > 1 && ((content[0] == 0x00 && content[1] < 0x80) ||
-                             (content[0] == 0xff && content[1] >= 0x80))) {
+  if (content.size() > 1 &&
+      ((content[0] == 0x00 && content[1] < 0x80) || (content[0] == 0xff && content[1] >= 0x80))) {
     return StructureError("integer not minimally-encoded");
   }
   return Success();

@@ -83,7 +83,8 @@ std::size_t unsizedLimit = kMaxUnsizedFileSize;
 
 FileShape ShapeOf(int fd, std::size_t maxSize) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {0, std::min(maxSize, unsizedLimit)};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return {0, std::min(maxSize, unsizedLimit)};
   auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   return {std::min(size, maxSize), maxSize};
 }

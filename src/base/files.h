@@ -3,9 +3,10 @@
 // directory".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 #include "base/bytes.h"
 #include "base/result.h"

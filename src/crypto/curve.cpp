@@ -47,8 +47,7 @@ EcPointPtr ToEcPoint(const Point& point, BN_CTX* ctx) {
   const EC_GROUP* group = TheGroup().group.get();
   EcPointPtr p(EC_POINT_new(group));
   PointOctets octets = ToOctets(point);
-  if (p == nullptr ||
-      EC_POINT_oct2point(group, p.get(), octets.data(), octets.size(), ctx) != 1) {
+  if (p == nullptr || EC_POINT_oct2point(group, p.get(), octets.data(), octets.size(), ctx) != 1) {
     return nullptr;
   }
   return p;
@@ -161,4 +160,3 @@ Result<Scalar> DrawScalar(const RandomSource& random, const FieldBytes& bound) {
 }
 
 }  // namespace sm2::crypto
-

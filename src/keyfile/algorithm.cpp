@@ -19,8 +19,6 @@ void WriteAlgorithm(der::Writer& writer) {
   writer.End();
 }
 
-bool IsEcPublicKey(ByteSpan oid) {
-  return std::ranges::equal(oid, kEcPublicKeyOid);
-}
+bool IsEcPublicKey(ByteSpan oid) { return std::ranges::equal(oid, kEcPublicKeyOid); }
 
 }  // namespace sm2::keyfile

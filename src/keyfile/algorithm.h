@@ -10,8 +10,10 @@
 namespace sm2::keyfile {
 
 // Contents of the two object identifiers.
-inline constexpr std::array<std::uint8_t, 7> kEcPublicKeyOid = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
-inline constexpr std::array<std::uint8_t, 8> kSm2CurveOid = {0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};
+inline constexpr std::array<std::uint8_t, 7> kEcPublicKeyOid = {0x2a, 0x86, 0x48, 0xce,
+                                                                0x3d, 0x02, 0x01};
+inline constexpr std::array<std::uint8_t, 8> kSm2CurveOid = {0x2a, 0x81, 0x1c, 0xcf,
+                                                             0x55, 0x01, 0x82, 0x2d};
 
 // Writes the AlgorithmIdentifier SEQUENCE { id-ecPublicKey, sm2 curve }.
 void WriteAlgorithm(der::Writer& writer);

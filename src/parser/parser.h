@@ -20,13 +20,17 @@ Result<SecretBytes> ReadKeyFile(const std::string& filename);
 
 class PrivateParser {
  public:
-  Result<SecretBytes> ReadFromFile(const std::string& filename) const { return ReadKeyFile(filename); }
+  Result<SecretBytes> ReadFromFile(const std::string& filename) const {
+    return ReadKeyFile(filename);
+  }
   Result<Key> Parse(ByteSpan der) const;
 };
 
 class PublicParser {
  public:
-  Result<SecretBytes> ReadFromFile(const std::string& filename) const { return ReadKeyFile(filename); }
+  Result<SecretBytes> ReadFromFile(const std::string& filename) const {
+    return ReadKeyFile(filename);
+  }
   Result<Key> Parse(ByteSpan der) const;
 };
 

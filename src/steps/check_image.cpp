@@ -1,3 +1,5 @@
+#include "steps/check_image.h"
+
 #include <openssl/crypto.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "crypto/digest.h"
-#include "steps/check_image.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 
@@ -28,7 +29,8 @@ void CheckImage() {
   // before it is read, so that the peak is the two pictures alone.
   ReleaseFreedBigBuffers();
   auto decryptedImage = files::ReadWholeFile(TestDecryptedImageName);
-  if (!decryptedImage) log::Fatalf("read decrypted image file failed, err: %v\n", decryptedImage.GetError());
+  if (!decryptedImage)
+    log::Fatalf("read decrypted image file failed, err: %v\n", decryptedImage.GetError());
 
   std::string rawImageMD5 = Hex(crypto::Md5(*rawImage));
   std::string decryptedImageMD5 = Hex(crypto::Md5(*decryptedImage));

@@ -16,12 +16,12 @@ void GenerateKeyPairs(const crypto::RandomSource& random) {
     return;
   }
   // The private key file holds d in the clear: only its owner may read it.
-  auto written =
-      files::WriteWholeFile(PrivateKeyFile, *privateKeyBytes, files::Access::kOwnerOnly);
+  auto written = files::WriteWholeFile(PrivateKeyFile, *privateKeyBytes, files::Access::kOwnerOnly);
   if (!written) log::Fatalf("write private key to file failed, err: %v\n", written.GetError());
 
   auto publicKeyBytes = keyfile::EncodePublicKeyFile(privateKey->publicKey);
-  if (!publicKeyBytes) log::Fatalf("write public key to pem failed, err: %v\n", publicKeyBytes.GetError());
+  if (!publicKeyBytes)
+    log::Fatalf("write public key to pem failed, err: %v\n", publicKeyBytes.GetError());
   if (auto s = files::WriteWholeFile(PublicKeyFile, *publicKeyBytes); !s) {
     log::Fatalf("write public key to file failed, err: %v\n", s.GetError());
   }

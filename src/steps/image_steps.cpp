@@ -41,7 +41,8 @@ void TestImageDecrypt() {
   if (!keys) log::Fatalf("get sm2 key pairs failed, err: %v\n", keys.GetError());
 
   auto encryptedImage = files::ReadWholeFile(TestEncryptedImageName);
-  if (!encryptedImage) log::Fatalf("read encrypted image file failed, err: %v\n", encryptedImage.GetError());
+  if (!encryptedImage)
+    log::Fatalf("read encrypted image file failed, err: %v\n", encryptedImage.GetError());
   auto originalImage = parser::RestoreImage(keys->privateKey, std::move(*encryptedImage));
   if (!originalImage) FailRestore(originalImage.GetError());
 

@@ -8,13 +8,15 @@ namespace sm2::steps {
 Result<SM2KeyPair> GetSM2KeyPair() {
   parser::PrivateParser privateParser;
   auto privateText = privateParser.ReadFromFile(PrivateKeyFile);
-  if (!privateText) log::Fatalf("read private key from file failed, err: %v\n", privateText.GetError());
+  if (!privateText)
+    log::Fatalf("read private key from file failed, err: %v\n", privateText.GetError());
   auto privateKey = privateParser.Parse(*privateText);
   if (!privateKey) log::Fatalf("private parser parse failed, err: %v\n", privateKey.GetError());
 
   parser::PublicParser publicParser;
   auto publicText = publicParser.ReadFromFile(PublicKeyFile);
-  if (!publicText) log::Fatalf("read public key from file failed, err: %v\n", publicText.GetError());
+  if (!publicText)
+    log::Fatalf("read public key from file failed, err: %v\n", publicText.GetError());
   auto publicKey = publicParser.Parse(*publicText);
   if (!publicKey) log::Fatalf("public parser parse failed, err: %v\n", publicKey.GetError());
 

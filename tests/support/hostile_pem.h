@@ -31,11 +31,16 @@ inline std::string Repeat(std::string_view line, std::size_t size) {
 inline const std::vector<HostilePem>& HostilePemKinds() {
   using hostile_pem_detail::Repeat;
   static const std::vector<HostilePem> kinds = {
-      {"begin_lines_without_end", [](std::size_t size) { return Repeat("-----BEGIN A-----\n", size); }},
+      {"begin_lines_without_end",
+       [](std::size_t size) { return Repeat("-----BEGIN A-----\n", size); }},
       {"begin_lines_and_one_end",
-       [](std::size_t size) { return Repeat("-----BEGIN A-----\n", size - 16) + "-----END A-----\n"; }},
+       [](std::size_t size) {
+         return Repeat("-----BEGIN A-----\n", size - 16) + "-----END A-----\n";
+       }},
       {"header_begin_lines_and_one_end",
-       [](std::size_t size) { return Repeat("-----BEGIN A:B-----\n", size - 18) + "-----END A:B-----\n"; }},
+       [](std::size_t size) {
+         return Repeat("-----BEGIN A:B-----\n", size - 18) + "-----END A:B-----\n";
+       }},
       {"header_begin_lines_and_a_bad_body",
        [](std::size_t size) {
          return Repeat("-----BEGIN A:-----\n", size / 2) + Repeat("QQ==QQ==\n", size / 2 - 17) +
@@ -43,10 +48,11 @@ inline const std::vector<HostilePem>& HostilePemKinds() {
        }},
       {"begin_lines_and_a_long_end_line",
        [](std::size_t size) {
-         return Repeat("-----BEGIN A-----\n", size / 2) + "-----END A-----" + std::string(size / 2 - 16, ' ') +
-                "\n";
+         return Repeat("-----BEGIN A-----\n", size / 2) + "-----END A-----" +
+                std::string(size / 2 - 16, ' ') + "\n";
        }},
-      {"one_long_begin_line", [](std::size_t size) { return "-----BEGIN " + std::string(size - 11, 'A'); }},
+      {"one_long_begin_line",
+       [](std::size_t size) { return "-----BEGIN " + std::string(size - 11, 'A'); }},
   };
   return kinds;
 }

@@ -109,7 +109,8 @@ Bytes ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, ByteSpan bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
@@ -138,9 +139,7 @@ std::string LogLinePattern(std::string_view message) {
   return "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + RegexEscape(message);
 }
 
-std::string OnlyLine(std::string_view message) {
-  return "^" + LogLinePattern(message) + "\n$";
-}
+std::string OnlyLine(std::string_view message) { return "^" + LogLinePattern(message) + "\n$"; }
 
 std::string KeyLoadFailurePattern(std::string_view parserLine, std::string_view fatalLine,
                                   std::string_view error) {

@@ -22,7 +22,7 @@ using steps::GetSM2KeyPair;
 
 using testing::FixedRandom;
 using testing::FromHex;
-using testing::LogLinePattern;
+using testing::OnlyLine;
 using testing::ReadFileBytes;
 using testing::ScratchDir;
 
@@ -153,33 +153,25 @@ TEST(GenerateKeyPairs, ThePublicKeyFileKeepsItsModeThePrivateKeyFileIsOwnerOnly)
   EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
 }
 
+// The step stops at the private key file and leaves the public key file
+// as it was, whether an earlier one is there or none.
 TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectory) {
   DieInThisDirectory();
-  ScratchDir dir;
-  ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
-  testing::WriteFileText("public_key.pem", "earlier public key");
-  EXPECT_EXIT(
-      GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
-      "^" +
-          LogLinePattern(
-              "write private key to file failed, err: open private_key.pem: is a directory") +
-          "\n$");
-  EXPECT_TRUE(std::filesystem::is_directory("private_key.pem"));
-  EXPECT_TRUE(std::filesystem::is_empty("private_key.pem"));
-  EXPECT_EQ(FileText("public_key.pem"), "earlier public key");
-}
-
-TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectoryWithoutPublicKeyFile) {
-  DieInThisDirectory();
-  ScratchDir dir;
-  ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
-  EXPECT_EXIT(
-      GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
-      "^" +
-          LogLinePattern(
-              "write private key to file failed, err: open private_key.pem: is a directory") +
-          "\n$");
-  EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
+  for (bool earlierPublicKeyFile : {true, false}) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
+    if (earlierPublicKeyFile) testing::WriteFileText("public_key.pem", "earlier public key");
+    EXPECT_EXIT(
+        GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+        OnlyLine("write private key to file failed, err: open private_key.pem: is a directory"));
+    EXPECT_TRUE(std::filesystem::is_directory("private_key.pem"));
+    EXPECT_TRUE(std::filesystem::is_empty("private_key.pem"));
+    if (earlierPublicKeyFile) {
+      EXPECT_EQ(FileText("public_key.pem"), "earlier public key");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
+    }
+  }
 }
 
 TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
@@ -187,11 +179,9 @@ TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir("public_key.pem", 0755), 0);
   testing::WriteFileText("public_key.pem/inside", "kept");
-  EXPECT_EXIT(GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
-              "^" +
-                  LogLinePattern(
-                      "write public key to file failed, err: open public_key.pem: is a directory") +
-                  "\n$");
+  EXPECT_EXIT(
+      GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+      OnlyLine("write public key to file failed, err: open public_key.pem: is a directory"));
   EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
   EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
   EXPECT_EQ(FileText("public_key.pem/inside"), "kept");
@@ -202,7 +192,7 @@ TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {
   ScratchDir dir;
   testing::WriteFileText("private_key.pem", "earlier private key");
   EXPECT_EXIT(GenerateKeyPairs(FixedRandom({})), ::testing::ExitedWithCode(1),
-              "^" + LogLinePattern("generate private key failed, err: random: exhausted") + "\n$");
+              OnlyLine("generate private key failed, err: random: exhausted"));
   EXPECT_EQ(FileText("private_key.pem"), "earlier private key");
   EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
 }

@@ -271,7 +271,7 @@ Bytes Encode(ByteSpan in) {
 
 Result<Bytes> Decode(ByteSpan text) {
   Bytes out;
-  if (auto status = DecodeInto(text, out); !status) return status.GetError();
+  RETURN_IF_ERROR(DecodeInto(text, out));
   return out;
 }
 

@@ -10,24 +10,26 @@
 namespace sm2::crypto {
 namespace {
 
+using MdPtr = std::unique_ptr<EVP_MD, Deleter<EVP_MD_free>>;
+
 // Each method is fetched once: an implicit fetch on every hash costs a
 // lookup in the provider store. They live as long as the process.
 // The default provider always has both digests, so a failed fetch is a
 // failed allocation; thrown, it leaves the static unset.
-const EVP_MD* Fetch(const char* name) {
-  EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
+MdPtr Fetch(const char* name) {
+  MdPtr fetched(EVP_MD_fetch(nullptr, name, nullptr));
   if (fetched == nullptr) throw std::bad_alloc();
   return fetched;
 }
 
 const EVP_MD* Sm3Method() {
-  static const EVP_MD* md = Fetch("SM3");
-  return md;
+  static const MdPtr md = Fetch("SM3");
+  return md.get();
 }
 
 const EVP_MD* Md5Method() {
-  static const EVP_MD* md = Fetch("MD5");
-  return md;
+  static const MdPtr md = Fetch("MD5");
+  return md.get();
 }
 
 // These calls fail only when libcrypto cannot allocate: the step ends on

@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "base/bytes.h"
-#include "base/ossl.h"
 
 namespace sm2::crypto {
 

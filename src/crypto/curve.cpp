@@ -4,8 +4,8 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/ossl.h"
 
@@ -13,7 +13,9 @@ namespace sm2::crypto {
 namespace {
 
 // The group and its parameters, made once: building a named group costs
-// more than a scalar multiplication.
+// more than a scalar multiplication. Every libcrypto this program runs on
+// knows the curve, so a failure here is a failed allocation; thrown, it
+// ends the step like any other and leaves the static unset.
 struct Group {
   EcGroupPtr group;
   FieldBytes order{};
@@ -25,7 +27,7 @@ struct Group {
         EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) != 1 ||
         BN_bn2binpad(p.get(), prime.data(), kFieldBytes) != kFieldBytes ||
         BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes) {
-      std::abort();  // a libcrypto without SM2 cannot run this program at all
+      throw std::bad_alloc();
     }
   }
 };

@@ -57,25 +57,31 @@ std::string Format(std::string_view format, std::initializer_list<Arg> args) {
   return out;
 }
 
+namespace {
+
 // One writev, so the line still reaches standard error in one piece, and
 // no allocation, so that a fatal line can be logged when memory ran out.
 // A line that cannot be written (standard error closed, a pipe whose
 // reader is gone) is dropped.
-void WriteLine(std::string_view message) {
+void WriteParts(std::string_view message, bool addLineFeed) {
   char stamp[32];
   char lineFeed[] = "\n";
   iovec parts[] = {{stamp, FormatStamp(stamp)},
                    {const_cast<char*>(message.data()), message.size()},
-                   {lineFeed, message.empty() || message.back() != '\n' ? std::size_t{1} : 0}};
+                   {lineFeed, addLineFeed ? std::size_t{1} : 0}};
   while (::writev(STDERR_FILENO, parts, 3) < 0 && errno == EINTR) {
   }
 }
 
-void Println(std::string_view text) {
-  std::string message(text);
-  message.push_back('\n');
-  WriteLine(message);
+}  // namespace
+
+void WriteLine(std::string_view message) {
+  WriteParts(message, message.empty() || message.back() != '\n');
 }
+
+// Allocates nothing either: the run logs these lines between its steps,
+// outside any step's guard against a failed allocation.
+void Println(std::string_view text) { WriteParts(text, true); }
 
 void FatalLine(std::string_view message) {
   WriteLine(message);

@@ -1,6 +1,7 @@
-// What the secret holders leave behind in the storage they give back. This
-// binary replaces the global allocation functions, to look at a buffer's
-// bytes as it is freed; that is why it is a binary of its own.
+// What the secret holders leave behind in the storage they give back, and
+// what the log needs of the heap. This binary replaces the global
+// allocation functions, to look at a buffer's bytes as it is freed and to
+// make allocations fail; that is why it is a binary of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/log.h"
 #include "base/secret.h"
 
 namespace {
@@ -18,6 +20,8 @@ const void* watched = nullptr;
 std::size_t watchedSize = 0;
 std::array<unsigned char, 4096> seen{};
 bool wasFreed = false;
+// Makes every allocation through operator new fail while set.
+bool failAllocations = false;
 
 void Inspect(void* p) noexcept {
   if (p == nullptr || p != watched) return;
@@ -42,8 +46,9 @@ bool SeenAllZero() {
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  void* p = failAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 void operator delete(void* p) noexcept {
   Inspect(p);
@@ -85,6 +90,20 @@ TEST(SecretWipe, MoveAssignmentWipesTheStorageItReplaces) {
   target = std::move(source);
   ASSERT_TRUE(wasFreed);
   EXPECT_TRUE(SeenAllZero());
+}
+
+// The run logs its progress lines between the steps, where no guard turns
+// a failed allocation into a fatal line.
+TEST(LogWithoutMemory, PrintlnAllocatesNothing) {
+  failAllocations = true;
+  bool threw = false;
+  try {
+    log::Println("generate key pairs finished");
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  failAllocations = false;
+  EXPECT_FALSE(threw);
 }
 
 }  // namespace

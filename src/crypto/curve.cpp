@@ -72,13 +72,13 @@ bool SatisfiesEquation(const Point& point) {
   return ctx != nullptr && ToEcPoint(point, ctx.get()) != nullptr;
 }
 
+// The octets may be a shared secret point: they are wiped on every path.
 bool FromEcPoint(const EC_POINT* p, Point& out, BN_CTX* ctx) {
-  PointOctets octets{};
+  Secret<PointOctets> octets;
   std::size_t n = EC_POINT_point2oct(TheGroup().group.get(), p, POINT_CONVERSION_UNCOMPRESSED,
-                                     octets.data(), octets.size(), ctx);
-  if (n != octets.size()) return false;
-  SplitOctets(octets.data(), out);
-  OPENSSL_cleanse(octets.data(), octets.size());
+                                     octets->data(), octets->size(), ctx);
+  if (n != octets->size()) return false;
+  SplitOctets(octets->data(), out);
   return true;
 }
 

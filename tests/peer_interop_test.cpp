@@ -215,6 +215,14 @@ void CheckZeroKeyStreamRecord(const Pair& pair, ByteSpan message, ByteSpan recor
   ASSERT_FALSE(ours.Ok()) << "ours opened a record with no key stream: " << Hex(record);
   EXPECT_EQ(ours.GetError().Message(), "Decrypt: failed to decrypt");
   EXPECT_FALSE(LibcryptoOpen(pair, record).has_value()) << Hex(record);
+  // Where x2 or y2 is short as well, libgcrypt's known hash fault has the
+  // two peers disagree: only the one that sealed the record opens it.
+  if (GcryptHasKnownFaults() && ref::HasShortSharedCoordinate(SharedPoint(pair.d, record))) {
+    EXPECT_NE(peers::BotanOpen(pair.d, record).has_value(),
+              peers::GcryptOpen(pair.d, record).has_value())
+        << Hex(record);
+    return;
+  }
   EXPECT_EQ(peers::BotanOpen(pair.d, record), ToBytes(message)) << Hex(record);
   EXPECT_EQ(peers::GcryptOpen(pair.d, record), ToBytes(message)) << Hex(record);
 }

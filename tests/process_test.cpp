@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 #include <new>
 
@@ -36,6 +37,16 @@ TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {
       steps::RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
       ::testing::ExitedWithCode(1),
       "^" + testing::LogLinePattern("encrypt image failed, err: cannot allocate memory") + "\n$");
+}
+
+// The line is cut to its buffer, never written past it.
+TEST(RunStep, OutOfMemoryLineIsCutToItsBuffer) {
+  std::array<char, 32> buffer{};
+  EXPECT_EQ(steps::OutOfMemoryLine("encrypt image failed, err: %v\n", std::span(buffer).first(16)),
+            "encrypt image fa");
+  buffer.fill('#');
+  EXPECT_EQ(steps::OutOfMemoryLine("err: %v", std::span(buffer).first(7)), "err: ca");
+  EXPECT_EQ(buffer[7], '#');
 }
 
 TEST(RunStep, AStepThatSucceedsReturns) {

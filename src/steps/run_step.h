@@ -1,27 +1,31 @@
 // The guard around each step of the run.
 #pragma once
 
-#include <cerrno>
+#include <array>
 #include <new>
-#include <string>
+#include <span>
 #include <string_view>
 
-#include "base/files.h"
 #include "base/log.h"
 
 namespace sm2::steps {
 
+// `format` with its %v filled in by the system's text for ENOMEM, written
+// into `buffer` and cut to fit. It allocates nothing: it is what the run
+// says when nothing more can be allocated.
+std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer);
+
 // Runs the step. A failed allocation anywhere in it ends the run with the
 // step's fatal line, `fatalFormat` with the system's text for ENOMEM, and
-// exit status 1, not an abort. The line is made before the step runs, and
-// logging it allocates nothing.
+// exit status 1, not an abort. Neither making that line nor logging it
+// allocates.
 template <typename Step>
 void RunStep(Step step, std::string_view fatalFormat) {
-  const std::string outOfMemory = log::Format(fatalFormat, {files::SystemErrorText(ENOMEM)});
   try {
     step();
   } catch (const std::bad_alloc&) {
-    log::Fatal(outOfMemory);
+    std::array<char, 256> buffer;
+    log::Fatal(OutOfMemoryLine(fatalFormat, buffer));
   }
 }
 

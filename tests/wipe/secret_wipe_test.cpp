@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/secret.h"
+#include "steps/run_step.h"
 
 namespace {
 
@@ -104,6 +105,22 @@ TEST(LogWithoutMemory, PrintlnAllocatesNothing) {
   }
   failAllocations = false;
   EXPECT_FALSE(threw);
+}
+
+// The fatal line of a step that ran out of memory is made without memory.
+TEST(LogWithoutMemory, OutOfMemoryLineAllocatesNothing) {
+  std::array<char, 256> buffer{};
+  failAllocations = true;
+  bool threw = false;
+  std::string_view line;
+  try {
+    line = steps::OutOfMemoryLine("encrypt image failed, err: %v\n", buffer);
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  failAllocations = false;
+  EXPECT_FALSE(threw);
+  EXPECT_EQ(line, "encrypt image failed, err: cannot allocate memory\n");
 }
 
 }  // namespace

@@ -64,44 +64,55 @@ struct Group {
 
 // The exact rules, one group at a time: line breaks are skipped, padding
 // ends the text, and the position of any fault is reported.
-Group DecodeGroup(ByteSpan src, std::size_t si, std::uint8_t* out) {
-  std::uint8_t sextets[4] = {0, 0, 0, 0};
-  std::size_t count = 4;
-  bool trailing = false;
-  std::size_t trailingAt = 0;
-  for (std::size_t j = 0; j < 4;) {
-    if (si == src.size()) {
-      if (j == 0) return {si, 0, false, 0};
-      return {si, 0, true, si - j};
-    }
-    std::uint8_t c = src[si++];
-    std::uint8_t v = kDecode[c];
-    if (v != kInvalid) {
-      sextets[j++] = v;
-      continue;
-    }
-    if (IsLineBreak(c)) continue;
-    if (c != '=' || j < 2) return {si, 0, true, si - 1};
-    if (j == 2) {  // a second "=" must follow, line breaks aside
-      while (si < src.size() && IsLineBreak(src[si])) ++si;
-      if (si == src.size()) return {si, 0, true, src.size()};
-      if (src[si] != '=') return {si, 0, true, si - 1};
-      ++si;
-    }
-    while (si < src.size() && IsLineBreak(src[si])) ++si;
-    if (si < src.size()) {
-      trailing = true;
-      trailingAt = si;
-    }
-    count = j;
-    break;
+std::size_t SkipLineBreaks(ByteSpan src, std::size_t si) {
+  while (si < src.size() && IsLineBreak(src[si])) ++si;
+  return si;
+}
+
+// The end of a group cut short by the "=" just before `si`, after `have`
+// sextets: a group of two needs a second "=", line breaks aside, and only
+// line breaks may follow the padding (anything else is reported where it
+// stands). A group that ends well has produced have - 1 bytes.
+Group EndOfPaddedGroup(ByteSpan src, std::size_t si, std::size_t have) {
+  if (have < 2) return {si, 0, true, si - 1};
+  if (have == 2) {
+    si = SkipLineBreaks(src, si);
+    if (si == src.size()) return {si, 0, true, src.size()};
+    if (src[si] != '=') return {si, 0, true, si - 1};
+    ++si;
   }
+  si = SkipLineBreaks(src, si);
+  bool trailing = si < src.size();
+  return {si, have - 1, trailing, trailing ? si : 0};
+}
+
+// The count - 1 bytes of a group of `count` sextets, the missing ones zero.
+void PutGroup(const std::uint8_t (&sextets)[4], std::size_t count, std::uint8_t* out) {
   std::uint32_t v = std::uint32_t{sextets[0]} << 18 | std::uint32_t{sextets[1]} << 12 |
                     std::uint32_t{sextets[2]} << 6 | sextets[3];
   const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16),
                                  static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
   std::memcpy(out, bytes, count - 1);
-  return {si, count - 1, trailing, trailingAt};
+}
+
+Group DecodeGroup(ByteSpan src, std::size_t si, std::uint8_t* out) {
+  std::uint8_t sextets[4] = {0, 0, 0, 0};
+  for (std::size_t j = 0; j < 4;) {
+    if (si == src.size()) return j == 0 ? Group{si, 0, false, 0} : Group{si, 0, true, si - j};
+    std::uint8_t c = src[si++];
+    std::uint8_t v = kDecode[c];
+    if (v != kInvalid) {
+      sextets[j++] = v;
+    } else if (c == '=') {
+      Group end = EndOfPaddedGroup(src, si, j);
+      if (end.produced != 0) PutGroup(sextets, j, out);
+      return end;
+    } else if (!IsLineBreak(c)) {
+      return {si, 0, true, si - 1};
+    }
+  }
+  PutGroup(sextets, 4, out);
+  return {si, 3, false, 0};
 }
 
 // ---- The fast path: eight characters per load and store, written for a

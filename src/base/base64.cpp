@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/endian.h"
+
 namespace sm2::base64 {
 namespace {
 
@@ -132,12 +134,6 @@ constexpr std::array<std::uint16_t, 4096> MakePairTable() {
   return table;
 }
 constexpr auto kPairs = MakePairTable();
-
-std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_bswap64(v);
-}
 
 // Six input bytes, the top 48 bits of `w`, as eight characters in one word.
 std::uint64_t EncodeSix(std::uint64_t w) {

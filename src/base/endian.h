@@ -2,8 +2,10 @@
 // that fix the order whatever the machine's.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace sm2 {
@@ -15,6 +17,14 @@ inline std::uint32_t LoadLittleEndian32(const std::uint8_t* p) {
 
 inline void StoreLittleEndian32(std::uint32_t value, std::uint8_t* p) {
   for (std::size_t i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// One load and one byte swap: it sits in the encoder's inner loop.
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
 }
 
 // The low bytes of `value`, as many as `out` holds, most significant first.

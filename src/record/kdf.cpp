@@ -25,7 +25,9 @@ KdfPtr FetchX963Kdf() {
   return kdf;
 }
 
-const EVP_KDF* X963Kdf() {
+// Not const: EVP_KDF_CTX_new takes the method as mutable, though it only
+// counts a reference to it.
+EVP_KDF* X963Kdf() {
   static const KdfPtr kdf = FetchX963Kdf();
   return kdf.get();
 }
@@ -35,7 +37,7 @@ const EVP_KDF* X963Kdf() {
 void Kdf(ByteSpan z, std::span<std::uint8_t> out) {
   if (out.empty()) return;
   // The context copies Z and wipes its copy when freed.
-  KdfCtxPtr ctx(EVP_KDF_CTX_new(const_cast<EVP_KDF*>(X963Kdf())));
+  KdfCtxPtr ctx(EVP_KDF_CTX_new(X963Kdf()));
   char digest[] = "SM3";
   const OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "support/support.h"
 
 namespace sm2 {
 namespace {
@@ -22,6 +27,24 @@ TEST(SystemErrorText, LowerCaseSystemTextOrTheNumber) {
       {-1, "errno -1"},
   };
   for (const auto& c : cases) EXPECT_EQ(files::SystemErrorText(c.number), c.text) << c.number;
+}
+
+ssize_t WriteThatCannotAllocate(int, const void*, std::size_t) { throw std::bad_alloc(); }
+
+// A failed allocation while the new file is written leaves the old one as
+// it was and no new one beside it.
+TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("file", "old");
+  files::SetWriteCallForTesting(WriteThatCannotAllocate);
+  EXPECT_THROW(static_cast<void>(files::WriteWholeFile("file", AsBytes("new"))), std::bad_alloc);
+  files::SetWriteCallForTesting(nullptr);
+  EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"file"});
 }
 
 }  // namespace

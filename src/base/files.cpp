@@ -212,6 +212,23 @@ Result<int> CreateNewFile(const std::string& name, const Plan& plan, std::string
   return FileError("open", name, EEXIST);
 }
 
+// The new file until the rename puts it in place: removed on every other
+// way out, a failed allocation thrown on the way included.
+class UnplacedFile {
+ public:
+  explicit UnplacedFile(const std::string& name) : name_(name) {}
+  UnplacedFile(const UnplacedFile&) = delete;
+  UnplacedFile& operator=(const UnplacedFile&) = delete;
+  ~UnplacedFile() {
+    if (!placed_) ::unlink(name_.c_str());
+  }
+  void Placed() { placed_ = true; }
+
+ private:
+  const std::string& name_;
+  bool placed_ = false;
+};
+
 // Fills the new file and closes it; the name is not touched yet.
 Status FillNewFile(int newFd, const std::string& name, const Plan& plan, ByteSpan content) {
   Descriptor fd(newFd);
@@ -274,13 +291,12 @@ Status WriteWholeFile(const std::string& name, ByteSpan content, Access access) 
   ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, access));
   std::string newName;
   ASSIGN_OR_RETURN(int fd, CreateNewFile(name, plan, newName));
-  Status filled = FillNewFile(fd, name, plan, content);
+  UnplacedFile unplaced(newName);
+  RETURN_IF_ERROR(FillNewFile(fd, name, plan, content));
   // The rename is the moment the name is opened for the new content.
-  if (filled && ::rename(newName.c_str(), name.c_str()) != 0) {
-    filled = FileError("open", name, errno);
-  }
-  if (!filled) ::unlink(newName.c_str());
-  return filled;
+  if (::rename(newName.c_str(), name.c_str()) != 0) return FileError("open", name, errno);
+  unplaced.Placed();
+  return Success();
 }
 
 void SetUnsizedLimitForTesting(std::size_t limit) {

@@ -213,17 +213,23 @@ std::span<std::uint8_t> Writer::Span(std::size_t at, std::size_t count) {
   return std::visit([at, count](auto* out) { return std::span(*out).subspan(at, count); }, out_);
 }
 
-void Writer::Header(std::uint8_t tag, std::size_t length) {
-  PutByte(tag);
+void Writer::SetLength(std::size_t lengthAt, std::size_t length) {
   std::size_t extra = ExtraLengthBytes(length);
   if (extra == 0) {
-    PutByte(static_cast<std::uint8_t>(length));
+    Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(length);
     return;
   }
-  PutByte(static_cast<std::uint8_t>(0x80 | extra));
-  std::size_t at = Size();
-  InsertZeros(at, extra);
-  StoreBigEndian(length, Span(at, extra));
+  std::size_t contentAt = lengthAt + 1;
+  InsertZeros(contentAt, extra);
+  Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(0x80 | extra);
+  StoreBigEndian(length, Span(contentAt, extra));
+}
+
+void Writer::Header(std::uint8_t tag, std::size_t length) {
+  PutByte(tag);
+  std::size_t lengthAt = Size();
+  PutByte(0);
+  SetLength(lengthAt, length);
 }
 
 void Writer::Begin(std::uint8_t tag) {
@@ -236,16 +242,7 @@ void Writer::Begin(std::uint8_t tag) {
 void Writer::End() {
   if (depth_ == 0) std::abort();  // an End without its Begin
   std::size_t lengthAt = lengthAt_[--depth_];
-  std::size_t contentAt = lengthAt + 1;
-  std::size_t length = Size() - contentAt;
-  std::size_t extra = ExtraLengthBytes(length);
-  if (extra == 0) {
-    Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(length);
-    return;
-  }
-  InsertZeros(contentAt, extra);
-  Span(lengthAt, 1)[0] = static_cast<std::uint8_t>(0x80 | extra);
-  StoreBigEndian(length, Span(contentAt, extra));
+  SetLength(lengthAt, Size() - (lengthAt + 1));
 }
 
 void Writer::Element(std::uint8_t tag, ByteSpan content) {

@@ -99,6 +99,9 @@ class Writer {
   static constexpr std::size_t kMaxDepth = 8;
 
   void Header(std::uint8_t tag, std::size_t length);
+  // Writes `length` over the one length byte at `lengthAt`, in the
+  // shortest form; the bytes after it move up when that takes more.
+  void SetLength(std::size_t lengthAt, std::size_t length);
   // The few buffer operations the writer needs, on either kind of buffer.
   std::size_t Size() const;
   void Put(ByteSpan bytes);

@@ -1,14 +1,14 @@
 #include "steps/run_step.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "base/files.h"
 
 namespace sm2::steps {
 
 std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer) {
-  const char* text = ::strerrordesc_np(ENOMEM);
-  std::string_view cause = text != nullptr ? text : "errno 12";
   std::size_t at = format.find("%v");
   if (at == std::string_view::npos) at = format.size();
   std::size_t size = 0;
@@ -18,12 +18,7 @@ std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer
     size += n;
   };
   put(format.substr(0, at));
-  std::size_t causeAt = size;
-  put(cause);
-  // Error texts start in lower case, as SystemErrorText gives them.
-  if (causeAt < size) {
-    buffer[causeAt] = static_cast<char>(std::tolower(static_cast<unsigned char>(buffer[causeAt])));
-  }
+  size += files::PutSystemErrorText(ENOMEM, buffer.subspan(size));
   if (at < format.size()) put(format.substr(at + 2));
   return {buffer.data(), size};
 }

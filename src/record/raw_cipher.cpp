@@ -13,6 +13,9 @@
 namespace sm2::record {
 namespace {
 
+// C1 is the point's uncompressed octets, as the curve writes and reads them.
+static_assert(crypto::kPointOctetsSize == kHashOffset);
+
 // x2 || y2, the shared point, as the KDF and SM3 take it.
 using SharedPoint = Secret<std::array<std::uint8_t, 2 * kFieldBytes>>;
 
@@ -43,9 +46,8 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
   if (crypto::IsZero(t)) return false;
 
   raw.resize(kCipherTextOffset + message.size());
-  raw[0] = 0x04;
-  std::memcpy(raw.data() + kX1Offset, c1.x.data(), kFieldBytes);
-  std::memcpy(raw.data() + kY1Offset, c1.y.data(), kFieldBytes);
+  crypto::PointOctets c1Octets = crypto::ToOctets(c1);
+  std::memcpy(raw.data(), c1Octets.data(), c1Octets.size());
   crypto::Sm3Digest c3 = crypto::Sm3({X(z), message, Y(z)});
   std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
   XorInto(raw.data() + kCipherTextOffset, message.data(), t.data(), message.size());
@@ -124,11 +126,9 @@ Result<Bytes> RecordToRaw(ByteSpan record) {
 
 Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw) {
   if (raw.size() <= kCipherTextOffset) return DecryptError();
-  crypto::Point c1{};
-  std::memcpy(c1.x.data(), raw.data() + kX1Offset, kFieldBytes);
-  std::memcpy(c1.y.data(), raw.data() + kY1Offset, kFieldBytes);
-  if (!crypto::IsOnCurve(c1)) return DecryptError();
-  auto shared = crypto::Multiply(c1, key.d);
+  auto c1 = crypto::FromOctets(raw.first(crypto::kPointOctetsSize));
+  if (!c1) return DecryptError();
+  auto shared = crypto::Multiply(*c1, key.d);
   if (!shared) return DecryptError();
   SharedPoint z = Join(**shared);
 

@@ -147,11 +147,11 @@ class BlockSearch {
 }  // namespace
 
 SecretBytes Encode(std::string_view label, ByteSpan der) {
-  SecretBytes base64Text(base64::EncodedLength(der.size()));
-  base64::EncodeTo(der, base64Text.data());
-  std::size_t lines = (base64Text.size() + kLineLength - 1) / kLineLength;
+  // Each line but the last is the text of this many bytes.
+  constexpr std::size_t kLineBytes = kLineLength / 4 * 3;
+  std::size_t lines = (der.size() + kLineBytes - 1) / kLineBytes;
   SecretBytes pem(kBegin.size() + kEnd.size() + 2 * (label.size() + kDashes.size() + 1) +
-                  base64Text.size() + lines);
+                  base64::EncodedLength(der.size()) + lines);
   // Written through a cursor into a buffer sized once: g++ 12 at -O3
   // misreads a run of vector inserts here as an overflow.
   std::uint8_t* cursor = pem.data();
@@ -166,12 +166,12 @@ SecretBytes Encode(std::string_view label, ByteSpan der) {
     put(AsBytes("\n"));
   };
   putLine(kBegin, label);
-  ByteSpan rest = base64Text;
-  while (!rest.empty()) {
-    std::size_t n = std::min(kLineLength, rest.size());
-    put(rest.first(n));
+  for (ByteSpan rest = der; !rest.empty();) {
+    ByteSpan lineBytes = rest.first(std::min(kLineBytes, rest.size()));
+    base64::EncodeTo(lineBytes, cursor);
+    cursor += base64::EncodedLength(lineBytes.size());
     put(AsBytes("\n"));
-    rest = rest.subspan(n);
+    rest = rest.subspan(lineBytes.size());
   }
   putLine(kEnd, label);
   return pem;

@@ -37,7 +37,7 @@ Result<Bytes> EncodePublicKeyFile(const crypto::PublicKey& key) {
   writer.BitString(crypto::ToOctets(key.point));
   writer.End();
   SecretBytes pem = pem::Encode(kPublicKeyLabel, der);
-  return Bytes(pem.begin(), pem.end());
+  return ToBytes(pem);
 }
 
 Result<crypto::PublicKey> DecodePublicKeyFile(ByteSpan text) {

@@ -141,7 +141,7 @@ Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw) {
   XorInto(message.data(), raw.data() + kCipherTextOffset, t.data(), length);
   crypto::Sm3Digest u = crypto::Sm3({X(z), message, Y(z)});
   if (CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) != 0) return DecryptError();
-  return Bytes(message.begin(), message.end());
+  return ToBytes(message);
 }
 
 }  // namespace sm2::record

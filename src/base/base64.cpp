@@ -57,6 +57,8 @@ Error Illegal(std::size_t position) {
 
 bool IsLineBreak(std::uint8_t c) { return c == '\n' || c == '\r'; }
 
+// The exact rules, one group at a time: line breaks are skipped, padding
+// ends the text, and the position of any fault is reported.
 struct Group {
   std::size_t next;      // where the text goes on after this group
   std::size_t produced;  // bytes written
@@ -64,8 +66,6 @@ struct Group {
   std::size_t errorAt;
 };
 
-// The exact rules, one group at a time: line breaks are skipped, padding
-// ends the text, and the position of any fault is reported.
 std::size_t SkipLineBreaks(ByteSpan src, std::size_t si) {
   while (si < src.size() && IsLineBreak(src[si])) ++si;
   return si;

@@ -71,6 +71,7 @@ Bytes Container(std::size_t pictureSize, std::string_view seed) {
 }
 
 // PrivateKeyInfo around an ECPrivateKey with the given privateKey octets.
+// Not keyfile's encoder, which takes valid keys only and always writes [0] and [1].
 Bytes PrivateKeyInfo(ByteSpan octets, bool withOptionalFields) {
   Bytes out;
   der::Writer writer(out);

@@ -36,8 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto ours = record::EncryptToRecord(key.publicKey, message, fuzz::StreamRandom(k));
   Require(ours.Ok(), "a non-empty message can be sealed");
   if (fuzz::IsKeyScalar(k)) {
-    Require(fuzz::Equal(*ours, ref::SealWithK(publicPoint, k, message)),
-            "with the input's k the record is the reference's, byte for byte");
+    // The reference keeps a k whose key stream is all zero, so that its C2,
+    // the record's last bytes, is the message itself; we draw such a k again.
+    Bytes reference = ref::SealWithK(publicPoint, k, message);
+    bool zeroKeyStream = fuzz::Equal(ByteSpan(reference).last(message.size()), message);
+    Require(fuzz::Equal(*ours, reference) != zeroKeyStream,
+            "with the input's k the record is the reference's, byte for byte, unless its key "
+            "stream is all zero");
   }
   ref::PkeyPtr theirPrivate = ref::PrivatePkey(d);
   auto opened = ref::EvpDecrypt(theirPrivate.get(), *ours);

@@ -12,12 +12,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$build/sm2-selftest_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || fail "$deb missing"
 
-contents=$(dpkg-deb -c "$deb")
-echo "$contents"
-for file in ./usr/bin/sm2-selftest ./usr/share/man/man1/sm2-selftest.1 \
-    ./usr/share/doc/sm2-selftest/superman.jpg ./usr/share/doc/sm2-selftest/README.md; do
-  grep -q " $file\$" <<<"$contents" || fail "$file not in $deb"
-done
+dpkg-deb -c "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for library in libc6 libssl3; do
@@ -26,6 +21,7 @@ done
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version is not $version"
 
+# Extracted, the files in it are those of an installed tree.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"

@@ -34,6 +34,8 @@ require_gnu_time
 enter_scratch_dir scaling
 
 now() { date +%s.%N; }
+# Seconds from the time $1 (from now) until now.
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.4f", b - a }'; }
 human() {
   awk -v b="$1" 'BEGIN {
     if (b >= 1048576) printf "%d MiB", b / 1048576; else printf "%d KiB", b / 1024 }'
@@ -41,25 +43,23 @@ human() {
 
 # Seconds taken by a command, its output dropped.
 timed() {
-  local start end
+  local start
   start="$(now)"
   "$@" >/dev/null
-  end="$(now)"
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
+  since "$start"
 }
 timed_copy() {
-  local start end
+  local start
   start="$(now)"
   cat "$1" >"$2"
-  end="$(now)"
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
+  since "$start"
 }
 
 # One run in the working directory; sets `seconds` and `kib` (peak RSS).
 # Dirty pages are flushed first (untimed), so that no run waits for the
 # writeback of the files an earlier one left behind.
 run_once() {
-  local start end
+  local start
   sync
   start="$(now)"
   if ! /usr/bin/time -f %M -o rss.txt "$selftest" 2>run.log; then
@@ -67,8 +67,7 @@ run_once() {
     cat run.log >&2
     exit 1
   fi
-  end="$(now)"
-  seconds="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')"
+  seconds="$(since "$start")"
   kib="$(tail -n 1 rss.txt)"
 }
 

@@ -9,6 +9,8 @@
 # of the layers it links and no others, so an include of a layer above (or
 # of a sibling) fails to compile.
 #
+# The library is built hardened (cmake/hardening.cmake).
+#
 # With SM2_BUILD_FUZZ each layer gets a twin, sm2_<folder>-fuzz, built from
 # the same sources with coverage and sanitizers for the fuzz targets; the
 # plain libraries (and the program built from them) stay as they are.
@@ -28,6 +30,7 @@ function(sm2_add_layer folder)
   add_library(sm2_${folder} STATIC ${ARG_SOURCES})
   target_include_directories(sm2_${folder} PUBLIC ${root})
   target_link_libraries(sm2_${folder} PUBLIC ${lower} ${ARG_LIBRARIES})
+  sm2_harden(sm2_${folder})
 
   if(SM2_BUILD_FUZZ)
     add_library(sm2_${folder}-fuzz STATIC ${ARG_SOURCES})

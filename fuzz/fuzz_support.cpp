@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/endian.h"
 #include "crypto/curve.h"
 #include "crypto/digest.h"
 
@@ -15,13 +16,6 @@ namespace {
 constexpr std::array<std::uint8_t, 32> kFixedScalar = {
     0x39, 0x45, 0x20, 0x8f, 0x7b, 0x21, 0x44, 0xb1, 0x3f, 0x36, 0xe3, 0x8a, 0xc6, 0xd3, 0x9f, 0x95,
     0x88, 0x93, 0x93, 0x69, 0x28, 0x60, 0xb5, 0x1a, 0x42, 0xfb, 0x81, 0xef, 0x4d, 0xf7, 0xc5, 0xb8};
-
-crypto::PrivateKey MakeFixedKey() {
-  crypto::Scalar d(kFixedScalar);
-  auto point = crypto::MultiplyBase(d);
-  Require(point.Ok(), "the fixed key's point can be computed");
-  return crypto::PrivateKey{d, crypto::PublicKey{*point}};
-}
 
 struct Stream {
   Bytes pool;
@@ -40,10 +34,8 @@ void Fill(Stream& stream, std::span<std::uint8_t> out) {
     std::size_t at = (stream.used++ - stream.pool.size()) % stream.digest.size();
     if (at == 0) {
       ++stream.block;
-      const std::array<std::uint8_t, 4> number = {static_cast<std::uint8_t>(stream.block >> 24),
-                                                  static_cast<std::uint8_t>(stream.block >> 16),
-                                                  static_cast<std::uint8_t>(stream.block >> 8),
-                                                  static_cast<std::uint8_t>(stream.block)};
+      std::array<std::uint8_t, 4> number{};
+      StoreBigEndian(stream.block, number);
       stream.digest = crypto::Sm3({stream.pool, number});
     }
     byte = stream.digest[at];
@@ -52,8 +44,22 @@ void Fill(Stream& stream, std::span<std::uint8_t> out) {
 
 }  // namespace
 
+bool IsKeyScalar(ByteSpan d) {
+  return d.size() == kFixedScalar.size() && !crypto::IsZero(d) &&
+         crypto::LessThan(d, crypto::Order());
+}
+
+crypto::PrivateKey KeyFromScalar(ByteSpan d) {
+  Require(IsKeyScalar(d), "a key is made from 0 < d < n only");
+  crypto::Scalar scalar;
+  std::ranges::copy(d, scalar->begin());
+  auto point = crypto::MultiplyBase(scalar);
+  Require(point.Ok(), "d*G can be computed for 0 < d < n");
+  return crypto::PrivateKey{scalar, crypto::PublicKey{*point}};
+}
+
 const crypto::PrivateKey& FixedKey() {
-  static const crypto::PrivateKey key = MakeFixedKey();
+  static const crypto::PrivateKey key = KeyFromScalar(kFixedScalar);
   return key;
 }
 

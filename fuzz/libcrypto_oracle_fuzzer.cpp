@@ -6,7 +6,6 @@
 // outside 1..n-1 is drawn again from a stream derived from it.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "crypto/curve.h"
 #include "fuzz_support.h"
@@ -22,30 +21,28 @@ namespace {
 constexpr std::size_t kScalarBytes = 32;
 constexpr std::size_t kMaxMessage = 4096;
 
-bool IsScalar(ByteSpan bytes) {
-  return !crypto::IsZero(bytes) && crypto::LessThan(bytes, crypto::Order());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size <= 2 * kScalarBytes) return 0;
   ByteSpan d(data, kScalarBytes), k(data + kScalarBytes, kScalarBytes);
   ByteSpan message(data + 2 * kScalarBytes, std::min(size - 2 * kScalarBytes, kMaxMessage));
-  if (!IsScalar(d)) return 0;
+  if (!fuzz::IsKeyScalar(d)) return 0;
 
-  crypto::Scalar scalar;
-  std::memcpy(scalar->data(), d.data(), kScalarBytes);
-  auto point = crypto::MultiplyBase(scalar);
-  Require(point.Ok(), "d*G can be computed for 0 < d < n");
-  crypto::PrivateKey key{scalar, crypto::PublicKey{*point}};
-  ref::Point publicPoint{ToBytes(point->x), ToBytes(point->y)};
+  crypto::PrivateKey key = fuzz::KeyFromScalar(d);
+  const crypto::Point& point = key.publicKey.point;
+  ref::Point publicPoint{ToBytes(point.x), ToBytes(point.y)};
 
   auto ours = record::EncryptToRecord(key.publicKey, message, fuzz::StreamRandom(k));
   Require(ours.Ok(), "a non-empty message can be sealed");
-  if (IsScalar(k)) {
-    Require(fuzz::Equal(*ours, ref::SealWithK(publicPoint, k, message)),
-            "with the input's k the record is the reference's, byte for byte");
+  if (fuzz::IsKeyScalar(k)) {
+    // The reference keeps a k whose key stream is all zero, so that its C2,
+    // the record's last bytes, is the message itself; we draw such a k again.
+    Bytes reference = ref::SealWithK(publicPoint, k, message);
+    bool zeroKeyStream = fuzz::Equal(ByteSpan(reference).last(message.size()), message);
+    Require(fuzz::Equal(*ours, reference) != zeroKeyStream,
+            "with the input's k the record is the reference's, byte for byte, unless its key "
+            "stream is all zero");
   }
   ref::PkeyPtr theirPrivate = ref::PrivatePkey(d);
   auto opened = ref::EvpDecrypt(theirPrivate.get(), *ours);

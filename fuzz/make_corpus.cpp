@@ -71,6 +71,7 @@ Bytes Container(std::size_t pictureSize, std::string_view seed) {
 }
 
 // PrivateKeyInfo around an ECPrivateKey with the given privateKey octets.
+// Not keyfile's encoder, which takes valid keys only and always writes [0] and [1].
 Bytes PrivateKeyInfo(ByteSpan octets, bool withOptionalFields) {
   Bytes out;
   der::Writer writer(out);
@@ -202,6 +203,14 @@ void LibcryptoOracleCorpus() {
   Write("libcrypto_oracle", "k-is-1", Concat({d, one, AsBytes("Hello World")}));
   Write("libcrypto_oracle", "k-is-n-minus-1", Concat({nMinusOne, nMinusOne, Picture(33)}));
   Write("libcrypto_oracle", "k-rejected", Concat({one, zero, Picture(32)}));
+  // A d and a k whose key stream for a message of one byte is all zero.
+  const Bytes zeroKeyStream = {0x39, 0x45, 0x20, 0xcf, 0x7b, 0x3f, 0x36, 0xe3, 0x8a, 0xc6, 0xd3,
+                               0x9f, 0x95, 0x88, 0x93, 0x93, 0x69, 0x28, 0x60, 0xb5, 0x1a, 0x42,
+                               0xfb, 0x81, 0xef, 0x4d, 0xf7, 0xc5, 0xb8, 0x7f, 0xff, 0xff, 0xfe,
+                               0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                               0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00,
+                               0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  Write("libcrypto_oracle", "k-zero-key-stream", Concat({zeroKeyStream, AsBytes("x")}));
 }
 
 void ImageContainerCorpus() {

@@ -5,9 +5,7 @@
 // the rest, up to 4096 bytes, is the message.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
-#include "crypto/curve.h"
 #include "fuzz_support.h"
 #include "record/cipher_record.h"
 #include "record/raw_cipher.h"
@@ -23,13 +21,9 @@ constexpr std::size_t kMaxMessage = 4096;
 // d from the input when it names a valid key, else the corpus key.
 crypto::PrivateKey PickKey(std::uint8_t flags, ByteSpan& rest) {
   if ((flags & 4) == 0 || rest.size() < kDrawBytes) return fuzz::FixedKey();
-  crypto::Scalar d;
-  std::memcpy(d->data(), rest.data(), kDrawBytes);
+  ByteSpan d = rest.first(kDrawBytes);
   rest = rest.subspan(kDrawBytes);
-  if (crypto::IsZero(*d) || !crypto::LessThan(*d, crypto::Order())) return fuzz::FixedKey();
-  auto point = crypto::MultiplyBase(d);
-  Require(point.Ok(), "d*G can be computed for 0 < d < n");
-  return crypto::PrivateKey{d, crypto::PublicKey{*point}};
+  return fuzz::IsKeyScalar(d) ? fuzz::KeyFromScalar(d) : fuzz::FixedKey();
 }
 
 }  // namespace

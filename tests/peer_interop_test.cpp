@@ -66,13 +66,6 @@ Pair FreshPair() {
   return FromKey(std::move(*key));
 }
 
-Bytes Octets(const ref::Point& point) {
-  Bytes out{0x04};
-  Append(out, point.x);
-  Append(out, point.y);
-  return out;
-}
-
 // (x2, y2) = d·C1 of a record.
 ref::Point SharedPoint(ByteSpan d, ByteSpan record) {
   auto parts = ref::Split(record);
@@ -147,10 +140,10 @@ TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   auto loaded = peers::BotanLoadPrivateKeyFile(AsText(*privateText));
   ASSERT_TRUE(loaded.has_value()) << "Botan refused our private key file";
   EXPECT_EQ(Hex(loaded->d), d);
-  EXPECT_EQ(Hex(loaded->point), Hex(Octets(pair.point)));
+  EXPECT_EQ(Hex(loaded->point), Hex(ref::Octets(pair.point)));
   auto point = peers::BotanLoadPublicKeyFile(AsText(*publicText));
   ASSERT_TRUE(point.has_value()) << "Botan refused our public key file";
-  EXPECT_EQ(Hex(*point), Hex(Octets(pair.point)));
+  EXPECT_EQ(Hex(*point), Hex(ref::Octets(pair.point)));
 }
 
 // d is stored in its minimal length: 32, 31 and 12 bytes, and 1 byte.
@@ -171,10 +164,10 @@ TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
     auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
     ASSERT_OK(privateKey) << files.privateKey;
     EXPECT_EQ(Hex(*privateKey->d), Hex(pair.d));
-    EXPECT_EQ(Hex(crypto::ToOctets(privateKey->publicKey.point)), Hex(Octets(pair.point)));
+    EXPECT_EQ(Hex(crypto::ToOctets(privateKey->publicKey.point)), Hex(ref::Octets(pair.point)));
     auto publicKey = DecodePublicKeyFile(AsBytes(files.publicKey));
     ASSERT_OK(publicKey) << files.publicKey;
-    EXPECT_EQ(Hex(crypto::ToOctets(publicKey->point)), Hex(Octets(pair.point)));
+    EXPECT_EQ(Hex(crypto::ToOctets(publicKey->point)), Hex(ref::Octets(pair.point)));
   }
 }
 

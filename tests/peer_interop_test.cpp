@@ -25,9 +25,9 @@
 #include "base/hex.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
-#include "support/curve_constants.h"
 #include "support/peers.h"
 #include "support/reference_sm2.h"
+#include "support/sample_keys.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -118,14 +118,7 @@ constexpr int kRounds = 12;
 
 // --- Key files ------------------------------------------------------------
 
-struct KeyCase {
-  const char* name;
-  const char* d;
-};
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
-
-class OurKeyFilesInBotan : public ::testing::TestWithParam<KeyCase> {};
+class OurKeyFilesInBotan : public ::testing::TestWithParam<testing::SampleKey> {};
 
 TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   const char* d = GetParam().d;
@@ -146,16 +139,8 @@ TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   EXPECT_EQ(Hex(*point), Hex(ref::Octets(pair.point)));
 }
 
-// d is stored in its minimal length: 32, 31 and 12 bytes, and 1 byte.
-INSTANTIATE_TEST_SUITE_P(
-    Keys, OurKeyFilesInBotan,
-    ::testing::Values(
-        KeyCase{"D32Bytes", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b"},
-        KeyCase{"D31Bytes", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e"},
-        KeyCase{"D12Bytes", "0000000000000000000000000000000000000000ffeeddccbbaa998877665544"},
-        KeyCase{"DIsOne", "0000000000000000000000000000000000000000000000000000000000000001"},
-        KeyCase{"DIsOrderLess2", testing::kOrderLess2}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, OurKeyFilesInBotan, ::testing::ValuesIn(testing::kSampleKeys),
+                         testing::SampleKeyName);
 
 TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
   for (int round = 0; round < 4; ++round) {

@@ -20,13 +20,11 @@ using steps::GetSM2KeyPair;
 
 using testing::FixedRandom;
 using testing::FromHex;
+using testing::PointHex;
 using testing::ReadFileBytes;
+using testing::ReadFileText;
 using testing::RunCommand;
 using testing::ScratchDir;
-
-std::string FileText(const char* name) { return std::string(AsText(ReadFileBytes(name))); }
-
-std::string PointHex(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 // d and the public point as `openssl pkey -text -noout` prints them.
 struct OpensslKey {
@@ -73,7 +71,7 @@ TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
   // openssl derives exactly our public key file from our private key file.
   auto derived = RunCommand("openssl pkey -in private_key.pem -pubout");
   EXPECT_EQ(derived.status, 0);
-  EXPECT_EQ(derived.output, FileText("public_key.pem"));
+  EXPECT_EQ(derived.output, ReadFileText("public_key.pem"));
 
   OpensslKey key = ReadWithOpenssl("private_key.pem");
   EXPECT_EQ(key.d, GetParam().d);
@@ -118,7 +116,7 @@ TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
   if (std::string(GetParam().genpkeyOptions).empty()) {
     auto ours = EncodePublicKeyFile(pair->publicKey);
     ASSERT_TRUE(ours.Ok());
-    EXPECT_EQ(AsText(*ours), FileText("public_key.pem"));
+    EXPECT_EQ(AsText(*ours), ReadFileText("public_key.pem"));
   }
 }
 

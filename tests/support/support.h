@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/hex.h"
 #include "crypto/curve.h"
 #include "crypto/random.h"
 #include "support/result_printing.h"
@@ -47,9 +48,14 @@ crypto::RandomSource FixedRandom(std::vector<Bytes> draws);
 Bytes FromHex(std::string_view hex);
 // A scalar from exactly 64 hex digits, big-endian.
 crypto::Scalar ScalarFromHex(std::string_view hex);
+// The point's octets 04 || x || y in hex.
+inline std::string PointHex(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, ByteSpan bytes);
+inline std::string ReadFileText(const std::string& path) {
+  return std::string(AsText(ReadFileBytes(path)));
+}
 inline void WriteFileText(const std::string& path, std::string_view text) {
   WriteFileBytes(path, AsBytes(text));
 }

@@ -23,18 +23,12 @@ using keyfile::GenerateKey;
 using record::DecryptFromRecord;
 using record::EncryptToRecord;
 
-Bytes Pseudorandom(std::mt19937& engine, std::size_t size) {
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
-  return out;
-}
-
 ref::Point RefPoint(const crypto::Point& p) { return {ToBytes(p.x), ToBytes(p.y)}; }
 
 TEST(KdfOracle, KeyStreamOf1024BytesIsSm3OfZAndTheCounter) {
   std::mt19937 engine(2024);
   for (int round = 0; round < 4; ++round) {
-    Bytes z = Pseudorandom(engine, 64);
+    Bytes z = testing::PseudorandomBytes(engine, 64);
     for (std::size_t size : {1024u, 1u, 31u, 32u, 33u, 1000u}) {
       Bytes ours(size);
       record::Kdf(z, ours);
@@ -65,7 +59,7 @@ TEST(LibcryptoOracle, RecordsCrossBothWaysForManyKeysAndLengths) {
     ref::PkeyPtr theirPrivate = ref::PrivatePkey(*key->d);
     ref::PkeyPtr theirPublic = ref::PublicPkey(RefPoint(key->publicKey.point));
     for (std::size_t length : MessageLengths(engine)) {
-      Bytes message = Pseudorandom(engine, length);
+      Bytes message = testing::PseudorandomBytes(engine, length);
       auto ours = EncryptToRecord(key->publicKey, message, OsRandom);
       ASSERT_OK(ours);
       auto opened = ref::EvpDecrypt(theirPrivate.get(), *ours);

@@ -100,8 +100,7 @@ std::optional<Bytes> OursOpen(const Pair& pair, ByteSpan record) {
 }
 
 Bytes Message(std::mt19937& engine, std::size_t size) {
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
+  Bytes out = testing::PseudorandomBytes(engine, size);
   out[0] |= 0x01;  // libgcrypt would drop a leading zero byte
   return out;
 }

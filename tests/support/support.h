@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ class ScratchDir {
 crypto::RandomSource FixedRandom(std::vector<Bytes> draws);
 
 Bytes FromHex(std::string_view hex);
+// `size` bytes drawn from the engine, so that a seed names the same bytes
+// on every run.
+Bytes PseudorandomBytes(std::mt19937& engine, std::size_t size);
 // A scalar from exactly 64 hex digits, big-endian.
 crypto::Scalar ScalarFromHex(std::string_view hex);
 // The point's octets 04 || x || y in hex.

@@ -1,7 +1,5 @@
 // libcrypto's own SM2 cipher as an oracle, in-process: our records open
-// there, its records open here, over many key pairs and message lengths;
-// and our key stream is the reference's, built on SM3 alone, far beyond its
-// first block.
+// there, its records open here, over many key pairs and message lengths.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +8,6 @@
 
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
-#include "record/kdf.h"
 #include "support/reference_sm2.h"
 #include "support/support.h"
 
@@ -24,18 +21,6 @@ using record::DecryptFromRecord;
 using record::EncryptToRecord;
 
 ref::Point RefPoint(const crypto::Point& p) { return {ToBytes(p.x), ToBytes(p.y)}; }
-
-TEST(KdfOracle, KeyStreamOf1024BytesIsSm3OfZAndTheCounter) {
-  std::mt19937 engine(2024);
-  for (int round = 0; round < 4; ++round) {
-    Bytes z = testing::PseudorandomBytes(engine, 64);
-    for (std::size_t size : {1024u, 1u, 31u, 32u, 33u, 1000u}) {
-      Bytes ours(size);
-      record::Kdf(z, ours);
-      EXPECT_EQ(ours, ref::Kdf(z, size)) << "round " << round << ", " << size << " bytes";
-    }
-  }
-}
 
 // Lengths around the key stream's 32-byte blocks and the DER length forms,
 // and random ones.

@@ -56,6 +56,8 @@ crypto::Scalar ScalarFromHex(std::string_view hex);
 inline std::string PointHex(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 Bytes ReadFileBytes(const std::string& path);
+// The names of the working directory's regular files, sorted.
+std::vector<std::string> DirectoryListing();
 void WriteFileBytes(const std::string& path, ByteSpan bytes);
 inline std::string ReadFileText(const std::string& path) {
   return std::string(AsText(ReadFileBytes(path)));

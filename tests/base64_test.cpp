@@ -20,9 +20,7 @@ std::string EncodeText(std::string_view in) {
 
 Bytes PseudoRandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 engine(seed);
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
-  return out;
+  return testing::PseudorandomBytes(engine, size);
 }
 
 TEST(Base64Encode, Rfc4648Vectors) {

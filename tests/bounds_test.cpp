@@ -86,16 +86,9 @@ bool Loads(const std::string& d) {
   return DecodePrivateKeyFile(AsBytes(Pem("PRIVATE KEY", der))).Ok();
 }
 
-Bytes Octets(const Bytes& x, const Bytes& y) {
-  Bytes out{0x04};
-  Append(out, x);
-  Append(out, y);
-  return out;
-}
-
 bool LoadsPublicPoint(const Bytes& x, const Bytes& y) {
   Bytes der = FromHex("3059 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 034200");
-  Append(der, Octets(x, y));
+  Append(der, ref::Octets({x, y}));
   return DecodePublicKeyFile(AsBytes(Pem("PUBLIC KEY", der))).Ok();
 }
 

@@ -47,7 +47,7 @@ SelftestRun RunSelftest(const std::string& environment = "", const std::string& 
       std::filesystem::temp_directory_path() / ("sm2-e2e-" + std::to_string(::getpid()) + ".log");
   auto result = RunCommand(environment + " '" + testing::SelftestBinaryPath() + "' " + args +
                            " 2>'" + logPath + "'");
-  SelftestRun run{result.status, result.output, {}, std::string(AsText(ReadFileBytes(logPath)))};
+  SelftestRun run{result.status, result.output, {}, testing::ReadFileText(logPath)};
   std::filesystem::remove(logPath);
   EXPECT_TRUE(run.log.empty() || run.log.back() == '\n') << run.log;
   std::size_t at = 0;

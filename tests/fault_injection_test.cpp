@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +35,7 @@ using steps::TestImageEncrypt;
 using steps::TestTextEncryptAndDecrypt;
 
 namespace fs = std::filesystem;
+using testing::DirectoryListing;
 using testing::KeyLoadFailurePattern;
 using testing::LogLinePattern;
 using testing::OnlyLine;
@@ -67,16 +67,6 @@ bool CanRunUnprivileged() {
   int status = 0;
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
-}
-
-// Every regular file of the working directory, by name.
-std::vector<std::string> DirectoryListing() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Makes the unprivileged user the owner of the directory and its files.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -40,11 +39,7 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   EXPECT_THROW(static_cast<void>(files::WriteWholeFile("file", AsBytes("new"))), std::bad_alloc);
   files::SetWriteCallForTesting(nullptr);
   EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"file"});
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
 }
 
 }  // namespace

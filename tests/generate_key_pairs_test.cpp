@@ -23,7 +23,7 @@ using steps::GetSM2KeyPair;
 using testing::FixedRandom;
 using testing::FromHex;
 using testing::OnlyLine;
-using testing::ReadFileBytes;
+using testing::ReadFileText;
 using testing::ScratchDir;
 
 constexpr const char* kD32 = "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b";
@@ -46,8 +46,6 @@ ExpectedFiles FilesFor(const char* d) {
   if (!privateText || !publicText) return {};
   return {std::string(AsText(*privateText)), std::string(AsText(*publicText))};
 }
-
-std::string FileText(const char* name) { return std::string(AsText(ReadFileBytes(name))); }
 
 mode_t ModeOf(const char* name) {
   struct stat info {};
@@ -80,9 +78,9 @@ TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
   GenerateKeyPairs(Draws(GetParam()));
   ExpectedFiles expected = FilesFor(GetParam());
   ASSERT_FALSE(expected.privateText.empty());
-  EXPECT_EQ(FileText("private_key.pem"), expected.privateText);
-  EXPECT_EQ(FileText("public_key.pem"), expected.publicText);
-  EXPECT_EQ(FileText("public_key.pem").size(), 178u);
+  EXPECT_EQ(ReadFileText("private_key.pem"), expected.privateText);
+  EXPECT_EQ(ReadFileText("public_key.pem"), expected.publicText);
+  EXPECT_EQ(ReadFileText("public_key.pem").size(), 178u);
 
   auto pair = GetSM2KeyPair();
   ASSERT_OK(pair);
@@ -101,11 +99,11 @@ TEST(GenerateKeyPairsDeathTest, LogsNothingOnSuccess) {
 TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
   ScratchDir dir;
   GenerateKeyPairs();
-  std::string firstPrivate = FileText("private_key.pem");
-  std::string firstPublic = FileText("public_key.pem");
+  std::string firstPrivate = ReadFileText("private_key.pem");
+  std::string firstPublic = ReadFileText("public_key.pem");
   GenerateKeyPairs();
-  EXPECT_NE(FileText("private_key.pem"), firstPrivate);
-  EXPECT_NE(FileText("public_key.pem"), firstPublic);
+  EXPECT_NE(ReadFileText("private_key.pem"), firstPrivate);
+  EXPECT_NE(ReadFileText("public_key.pem"), firstPublic);
   auto pair = GetSM2KeyPair();
   ASSERT_OK(pair);
   EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
@@ -118,8 +116,8 @@ TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {
   testing::WriteFileText("public_key.pem", std::string(4000, 'y'));
   GenerateKeyPairs(Draws(kD1));
   ExpectedFiles expected = FilesFor(kD1);
-  EXPECT_EQ(FileText("private_key.pem"), expected.privateText);
-  EXPECT_EQ(FileText("public_key.pem"), expected.publicText);
+  EXPECT_EQ(ReadFileText("private_key.pem"), expected.privateText);
+  EXPECT_EQ(ReadFileText("public_key.pem"), expected.publicText);
 }
 
 // The private key file holds d in the clear: it is made for its owner only.
@@ -150,7 +148,7 @@ TEST(GenerateKeyPairs, ThePublicKeyFileKeepsItsModeThePrivateKeyFileIsOwnerOnly)
   GenerateKeyPairs(Draws(kD32));
   EXPECT_EQ(ModeOf("private_key.pem"), 0600u);
   EXPECT_EQ(ModeOf("public_key.pem"), 0604u);
-  EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
+  EXPECT_EQ(ReadFileText("private_key.pem"), FilesFor(kD32).privateText);
 }
 
 // The step stops at the private key file and leaves the public key file
@@ -167,7 +165,7 @@ TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectory) {
     EXPECT_TRUE(std::filesystem::is_directory("private_key.pem"));
     EXPECT_TRUE(std::filesystem::is_empty("private_key.pem"));
     if (earlierPublicKeyFile) {
-      EXPECT_EQ(FileText("public_key.pem"), "earlier public key");
+      EXPECT_EQ(ReadFileText("public_key.pem"), "earlier public key");
     } else {
       EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
     }
@@ -182,9 +180,9 @@ TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
   EXPECT_EXIT(
       GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
       OnlyLine("write public key to file failed, err: open public_key.pem: is a directory"));
-  EXPECT_EQ(FileText("private_key.pem"), FilesFor(kD32).privateText);
+  EXPECT_EQ(ReadFileText("private_key.pem"), FilesFor(kD32).privateText);
   EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
-  EXPECT_EQ(FileText("public_key.pem/inside"), "kept");
+  EXPECT_EQ(ReadFileText("public_key.pem/inside"), "kept");
 }
 
 TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {
@@ -193,7 +191,7 @@ TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {
   testing::WriteFileText("private_key.pem", "earlier private key");
   EXPECT_EXIT(GenerateKeyPairs(FixedRandom({})), ::testing::ExitedWithCode(1),
               OnlyLine("generate private key failed, err: random: exhausted"));
-  EXPECT_EQ(FileText("private_key.pem"), "earlier private key");
+  EXPECT_EQ(ReadFileText("private_key.pem"), "earlier private key");
   EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
 }
 

@@ -47,7 +47,7 @@ void Encrypted(const Bytes& picture = ExamplePicture()) {
   TestImageEncrypt();
 }
 
-std::string Text() { return std::string(AsText(ReadFileBytes(kEncrypted))); }
+std::string Text() { return testing::ReadFileText(kEncrypted); }
 
 Bytes Container() {
   auto container = base64::Decode(ReadFileBytes(kEncrypted));

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "base/hex.h"
 #include "support/reference_sm2.h"
 #include "support/support.h"
 
@@ -33,16 +36,21 @@ TEST(KdfTest, GivesTheBytesOfTheOpensslCommand) {
 
 class KdfLengthTest : public ::testing::TestWithParam<std::size_t> {};
 
+// For Z counting up, and for pseudorandom Zs of a fixed seed.
 TEST_P(KdfLengthTest, IsSm3OfZAndTheCounterBlockByBlock) {
-  Bytes z = CountingZ();
-  Bytes out(GetParam());
-  Kdf(z, out);
-  EXPECT_EQ(out, ref::Kdf(z, GetParam()));
+  std::vector<Bytes> zs = {CountingZ()};
+  std::mt19937 engine(2024);
+  for (int i = 0; i < 4; ++i) zs.push_back(testing::PseudorandomBytes(engine, 64));
+  for (const Bytes& z : zs) {
+    Bytes out(GetParam());
+    Kdf(z, out);
+    EXPECT_EQ(out, ref::Kdf(z, GetParam())) << Hex(z);
+  }
 }
 
 // Around the 32-byte blocks, and the head of a picture.
 INSTANTIATE_TEST_SUITE_P(Lengths, KdfLengthTest,
-                         ::testing::Values(1, 11, 31, 32, 33, 63, 64, 65, 1024, 1025));
+                         ::testing::Values(1, 11, 31, 32, 33, 63, 64, 65, 1000, 1024, 1025));
 
 }  // namespace
 }  // namespace sm2

@@ -26,6 +26,7 @@ using testing::kBasePoint;
 using testing::kOrder;
 using testing::kOrderLess1;
 using testing::kOrderLess2;
+using testing::PointHex;
 using testing::ScalarFromHex;
 
 using testing::FixedRandom;
@@ -36,8 +37,6 @@ constexpr const char* kAlgorithm = "3013 0607 2a8648ce3d0201 0608 2a811ccf550182
 // ECPrivateKey after the private key octets: [0] the curve, [1] the point
 // header (the 65 point octets follow).
 constexpr const char* kEcTail = "a00a 0608 2a811ccf5501822d a144 034200";
-
-std::string HexOf(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 // Checks the PEM layout of a key file (BEGIN line, base64 in lines of 64
 // characters with the last holding 1 to 64, END line, every line ending in a
@@ -97,8 +96,8 @@ TEST_P(KeyFileLayout, BothFilesByteForByte) {
   ASSERT_EQ(Hex(*key->d), Hex(FromHex(c.d)));
   auto product = crypto::MultiplyBase(key->d);
   ASSERT_OK(product);
-  std::string point = HexOf(*product);
-  ASSERT_EQ(HexOf(key->publicKey.point), point);
+  std::string point = PointHex(*product);
+  ASSERT_EQ(PointHex(key->publicKey.point), point);
 
   auto privateText = EncodePrivateKeyFile(*key);
   ASSERT_OK(privateText);
@@ -160,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyFileLayout, KeyOneCarriesTheBasePoint) {
   auto key = GenerateKey(FixedRandom({FromHex(std::string(62, '0') + "01")}));
   ASSERT_OK(key);
-  EXPECT_EQ(HexOf(key->publicKey.point), Hex(FromHex(kBasePoint)));
+  EXPECT_EQ(PointHex(key->publicKey.point), Hex(FromHex(kBasePoint)));
 }
 
 struct DrawCase {
@@ -227,8 +226,8 @@ TEST(KeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
     ASSERT_OK(privateKey) << d;
     ASSERT_OK(publicKey) << d;
     EXPECT_EQ(Hex(*privateKey->d), d);
-    EXPECT_EQ(HexOf(privateKey->publicKey.point), HexOf(key->publicKey.point));
-    EXPECT_EQ(HexOf(publicKey->point), HexOf(key->publicKey.point));
+    EXPECT_EQ(PointHex(privateKey->publicKey.point), PointHex(key->publicKey.point));
+    EXPECT_EQ(PointHex(publicKey->point), PointHex(key->publicKey.point));
   }
 }
 

@@ -1,7 +1,5 @@
 // libcrypto's own SM2 cipher as an oracle, in-process: our records open
-// there, its records open here, over many key pairs and message lengths;
-// and our key stream is the reference's, built on SM3 alone, far beyond its
-// first block.
+// there, its records open here, over many key pairs and message lengths.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +8,6 @@
 
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
-#include "record/kdf.h"
 #include "support/reference_sm2.h"
 #include "support/support.h"
 
@@ -23,25 +20,7 @@ using keyfile::GenerateKey;
 using record::DecryptFromRecord;
 using record::EncryptToRecord;
 
-Bytes Pseudorandom(std::mt19937& engine, std::size_t size) {
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
-  return out;
-}
-
 ref::Point RefPoint(const crypto::Point& p) { return {ToBytes(p.x), ToBytes(p.y)}; }
-
-TEST(KdfOracle, KeyStreamOf1024BytesIsSm3OfZAndTheCounter) {
-  std::mt19937 engine(2024);
-  for (int round = 0; round < 4; ++round) {
-    Bytes z = Pseudorandom(engine, 64);
-    for (std::size_t size : {1024u, 1u, 31u, 32u, 33u, 1000u}) {
-      Bytes ours(size);
-      record::Kdf(z, ours);
-      EXPECT_EQ(ours, ref::Kdf(z, size)) << "round " << round << ", " << size << " bytes";
-    }
-  }
-}
 
 // Lengths around the key stream's 32-byte blocks and the DER length forms,
 // and random ones.
@@ -65,7 +44,7 @@ TEST(LibcryptoOracle, RecordsCrossBothWaysForManyKeysAndLengths) {
     ref::PkeyPtr theirPrivate = ref::PrivatePkey(*key->d);
     ref::PkeyPtr theirPublic = ref::PublicPkey(RefPoint(key->publicKey.point));
     for (std::size_t length : MessageLengths(engine)) {
-      Bytes message = Pseudorandom(engine, length);
+      Bytes message = testing::PseudorandomBytes(engine, length);
       auto ours = EncryptToRecord(key->publicKey, message, OsRandom);
       ASSERT_OK(ours);
       auto opened = ref::EvpDecrypt(theirPrivate.get(), *ours);

@@ -6,6 +6,7 @@
 #include "base/hex.h"
 #include "keyfile/key_file.h"
 #include "steps/steps.h"
+#include "support/sample_keys.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -19,13 +20,11 @@ using steps::GetSM2KeyPair;
 
 using testing::FixedRandom;
 using testing::FromHex;
+using testing::PointHex;
 using testing::ReadFileBytes;
+using testing::ReadFileText;
 using testing::RunCommand;
 using testing::ScratchDir;
-
-std::string FileText(const char* name) { return std::string(AsText(ReadFileBytes(name))); }
-
-std::string PointHex(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 // d and the public point as `openssl pkey -text -noout` prints them.
 struct OpensslKey {
@@ -57,11 +56,11 @@ OpensslKey ReadWithOpenssl(const char* privateKeyFile) {
   return {d, HexSection(result.output, "pub:")};
 }
 
-class OurKeyFilesInOpenssl : public ::testing::TestWithParam<const char*> {};
+class OurKeyFilesInOpenssl : public ::testing::TestWithParam<testing::SampleKey> {};
 
 TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
   ScratchDir dir;
-  GenerateKeyPairs(FixedRandom({FromHex(GetParam())}));
+  GenerateKeyPairs(FixedRandom({FromHex(GetParam().d)}));
 
   auto check = RunCommand("openssl pkey -in private_key.pem -noout", true);
   EXPECT_EQ(check.status, 0) << check.output;
@@ -72,23 +71,17 @@ TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
   // openssl derives exactly our public key file from our private key file.
   auto derived = RunCommand("openssl pkey -in private_key.pem -pubout");
   EXPECT_EQ(derived.status, 0);
-  EXPECT_EQ(derived.output, FileText("public_key.pem"));
+  EXPECT_EQ(derived.output, ReadFileText("public_key.pem"));
 
   OpensslKey key = ReadWithOpenssl("private_key.pem");
-  EXPECT_EQ(key.d, GetParam());
+  EXPECT_EQ(key.d, GetParam().d);
   auto pair = GetSM2KeyPair();
   ASSERT_TRUE(pair.Ok());
   EXPECT_EQ(key.point, PointHex(pair->publicKey.point));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, OurKeyFilesInOpenssl,
-    ::testing::Values(
-        "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",    // 32 bytes
-        "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",    // 31 bytes
-        "0000000000000000000000000000000000000000ffeeddccbbaa998877665544",    // 12 bytes
-        "0000000000000000000000000000000000000000000000000000000000000001",    // d = 1
-        "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54121"));  // n - 2
+INSTANTIATE_TEST_SUITE_P(Keys, OurKeyFilesInOpenssl, ::testing::ValuesIn(testing::kSampleKeys),
+                         testing::SampleKeyName);
 
 struct OpensslMadeKey {
   const char* name;
@@ -123,7 +116,7 @@ TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
   if (std::string(GetParam().genpkeyOptions).empty()) {
     auto ours = EncodePublicKeyFile(pair->publicKey);
     ASSERT_TRUE(ours.Ok());
-    EXPECT_EQ(AsText(*ours), FileText("public_key.pem"));
+    EXPECT_EQ(AsText(*ours), ReadFileText("public_key.pem"));
   }
 }
 

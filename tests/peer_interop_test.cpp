@@ -25,9 +25,9 @@
 #include "base/hex.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
-#include "support/curve_constants.h"
 #include "support/peers.h"
 #include "support/reference_sm2.h"
+#include "support/sample_keys.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -66,13 +66,6 @@ Pair FreshPair() {
   return FromKey(std::move(*key));
 }
 
-Bytes Octets(const ref::Point& point) {
-  Bytes out{0x04};
-  Append(out, point.x);
-  Append(out, point.y);
-  return out;
-}
-
 // (x2, y2) = d·C1 of a record.
 ref::Point SharedPoint(ByteSpan d, ByteSpan record) {
   auto parts = ref::Split(record);
@@ -107,8 +100,7 @@ std::optional<Bytes> OursOpen(const Pair& pair, ByteSpan record) {
 }
 
 Bytes Message(std::mt19937& engine, std::size_t size) {
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
+  Bytes out = testing::PseudorandomBytes(engine, size);
   out[0] |= 0x01;  // libgcrypt would drop a leading zero byte
   return out;
 }
@@ -125,14 +117,7 @@ constexpr int kRounds = 12;
 
 // --- Key files ------------------------------------------------------------
 
-struct KeyCase {
-  const char* name;
-  const char* d;
-};
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
-
-class OurKeyFilesInBotan : public ::testing::TestWithParam<KeyCase> {};
+class OurKeyFilesInBotan : public ::testing::TestWithParam<testing::SampleKey> {};
 
 TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   const char* d = GetParam().d;
@@ -147,22 +132,14 @@ TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   auto loaded = peers::BotanLoadPrivateKeyFile(AsText(*privateText));
   ASSERT_TRUE(loaded.has_value()) << "Botan refused our private key file";
   EXPECT_EQ(Hex(loaded->d), d);
-  EXPECT_EQ(Hex(loaded->point), Hex(Octets(pair.point)));
+  EXPECT_EQ(Hex(loaded->point), Hex(ref::Octets(pair.point)));
   auto point = peers::BotanLoadPublicKeyFile(AsText(*publicText));
   ASSERT_TRUE(point.has_value()) << "Botan refused our public key file";
-  EXPECT_EQ(Hex(*point), Hex(Octets(pair.point)));
+  EXPECT_EQ(Hex(*point), Hex(ref::Octets(pair.point)));
 }
 
-// d is stored in its minimal length: 32, 31 and 12 bytes, and 1 byte.
-INSTANTIATE_TEST_SUITE_P(
-    Keys, OurKeyFilesInBotan,
-    ::testing::Values(
-        KeyCase{"D32Bytes", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b"},
-        KeyCase{"D31Bytes", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e"},
-        KeyCase{"D12Bytes", "0000000000000000000000000000000000000000ffeeddccbbaa998877665544"},
-        KeyCase{"DIsOne", "0000000000000000000000000000000000000000000000000000000000000001"},
-        KeyCase{"DIsOrderLess2", testing::kOrderLess2}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, OurKeyFilesInBotan, ::testing::ValuesIn(testing::kSampleKeys),
+                         testing::SampleKeyName);
 
 TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
   for (int round = 0; round < 4; ++round) {
@@ -171,10 +148,10 @@ TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
     auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
     ASSERT_OK(privateKey) << files.privateKey;
     EXPECT_EQ(Hex(*privateKey->d), Hex(pair.d));
-    EXPECT_EQ(Hex(crypto::ToOctets(privateKey->publicKey.point)), Hex(Octets(pair.point)));
+    EXPECT_EQ(Hex(crypto::ToOctets(privateKey->publicKey.point)), Hex(ref::Octets(pair.point)));
     auto publicKey = DecodePublicKeyFile(AsBytes(files.publicKey));
     ASSERT_OK(publicKey) << files.publicKey;
-    EXPECT_EQ(Hex(crypto::ToOctets(publicKey->point)), Hex(Octets(pair.point)));
+    EXPECT_EQ(Hex(crypto::ToOctets(publicKey->point)), Hex(ref::Octets(pair.point)));
   }
 }
 

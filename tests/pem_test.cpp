@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/base64.h"
+#include "support/support.h"
 
 namespace sm2 {
 namespace {
@@ -112,8 +113,7 @@ TEST(PemEncode, LinesOfSixtyFourEachEndingInLineFeed) {
 TEST(PemEncode, RoundTripsThroughFindFirstBlock) {
   std::mt19937 engine(11);
   for (std::size_t n = 0; n <= 200; ++n) {
-    Bytes der(n);
-    for (auto& b : der) b = static_cast<std::uint8_t>(engine());
+    Bytes der = testing::PseudorandomBytes(engine, n);
     SecretBytes text = pem::Encode("PRIVATE KEY", der);
     for (std::size_t lineStart = 0; lineStart < text.size();) {
       auto lf = std::find(text.begin() + static_cast<std::ptrdiff_t>(lineStart), text.end(), '\n');

@@ -37,7 +37,7 @@ Answer RunWith(const std::string& args, const std::string& redirect = "") {
       std::filesystem::temp_directory_path() / ("sm2-usage-" + std::to_string(::getpid()) + ".log");
   auto result = RunCommand("'" + testing::SelftestBinaryPath() + "' " + args + " 2>'" + logPath +
                            "'" + redirect);
-  Answer answer{result.status, result.output, std::string(AsText(ReadFileBytes(logPath)))};
+  Answer answer{result.status, result.output, testing::ReadFileText(logPath)};
   std::filesystem::remove(logPath);
   return answer;
 }

@@ -34,13 +34,6 @@ Bytes ToBytes(const Botan::secure_vector<std::uint8_t>& v) { return Bytes(v.begi
 
 Bytes Field(const Botan::BigInt& value) { return ToBytes(Botan::BigInt::encode_1363(value, 32)); }
 
-Bytes Octets(const ref::Point& point) {
-  Bytes out{0x04};
-  Append(out, point.x);
-  Append(out, point.y);
-  return out;
-}
-
 Botan::SM2_PrivateKey BotanPrivateKey(ByteSpan d) {
   return Botan::SM2_PrivateKey(BotanRng(), BotanGroup(), Botan::BigInt(d.data(), d.size()));
 }
@@ -151,7 +144,7 @@ std::optional<Bytes> BotanOpen(ByteSpan d, ByteSpan record) {
 }
 
 Bytes BotanSeal(const ref::Point& publicPoint, ByteSpan message) {
-  Bytes octets = Octets(publicPoint);
+  Bytes octets = ref::Octets(publicPoint);
   Botan::SM2_PublicKey key(BotanGroup(), BotanGroup().OS2ECP(octets.data(), octets.size()));
   Botan::PK_Encryptor_EME encryptor(key, BotanRng(), "SM3");
   return ToBytes(encryptor.encrypt(message.data(), message.size(), BotanRng()));
@@ -176,7 +169,7 @@ std::optional<Bytes> GcryptOpen(ByteSpan d, ByteSpan record) {
 
 Bytes GcryptSeal(const ref::Point& publicPoint, ByteSpan message) {
   GcryptInit();
-  Bytes q = Octets(publicPoint);
+  Bytes q = ref::Octets(publicPoint);
   SexpPtr key = Build("(public-key (ecc (curve sm2p256v1) (q %b)))", Int(q.size()), q.data());
   SexpPtr data = Build("(data (flags sm2) (value %b))", Int(message.size()), message.data());
   gcry_sexp_t cipher = nullptr;

@@ -67,13 +67,6 @@ Point Mul(const Point* base, ByteSpan k) {
   return FromEcPoint(product.get(), ctx.get());
 }
 
-Bytes Octets(const Point& point) {
-  Bytes out{0x04};
-  Append(out, point.x);
-  Append(out, point.y);
-  return out;
-}
-
 // One element's content; advances `in`.
 std::optional<ByteSpan> Next(ByteSpan& in, std::uint8_t tag) {
   if (in.size() < 2 || in[0] != tag) return std::nullopt;
@@ -101,6 +94,13 @@ std::optional<Bytes> CoordinateField(ByteSpan content) {
 }
 
 }  // namespace
+
+Bytes Octets(const Point& point) {
+  Bytes out{0x04};
+  Append(out, point.x);
+  Append(out, point.y);
+  return out;
+}
 
 Bytes Kdf(ByteSpan z, std::size_t size) {
   // Built from the hash alone, block by block, so that it shares no code

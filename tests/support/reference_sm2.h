@@ -17,6 +17,8 @@ namespace sm2::testing::reference {
 struct Point {
   Bytes x, y;
 };
+// The uncompressed point octets: 04 || x || y.
+Bytes Octets(const Point& point);
 
 // The record's four fields, coordinates as 32-byte fields.
 struct Parts {

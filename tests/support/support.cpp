@@ -68,6 +68,12 @@ crypto::RandomSource FixedRandom(std::vector<Bytes> draws) {
   };
 }
 
+Bytes PseudorandomBytes(std::mt19937& engine, std::size_t size) {
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
+  return out;
+}
+
 Bytes FromHex(std::string_view hex) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -97,6 +103,15 @@ crypto::Scalar ScalarFromHex(std::string_view hex) {
   if (bytes.size() != d->size()) throw std::invalid_argument("ScalarFromHex: not 32 bytes");
   std::copy(bytes.begin(), bytes.end(), d->begin());
   return d;
+}
+
+std::vector<std::string> DirectoryListing() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Bytes ReadFileBytes(const std::string& path) {

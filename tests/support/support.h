@@ -2,11 +2,13 @@
 #pragma once
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/hex.h"
 #include "crypto/curve.h"
 #include "crypto/random.h"
 #include "support/result_printing.h"
@@ -45,11 +47,21 @@ class ScratchDir {
 crypto::RandomSource FixedRandom(std::vector<Bytes> draws);
 
 Bytes FromHex(std::string_view hex);
+// `size` bytes drawn from the engine, so that a seed names the same bytes
+// on every run.
+Bytes PseudorandomBytes(std::mt19937& engine, std::size_t size);
 // A scalar from exactly 64 hex digits, big-endian.
 crypto::Scalar ScalarFromHex(std::string_view hex);
+// The point's octets 04 || x || y in hex.
+inline std::string PointHex(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
 
 Bytes ReadFileBytes(const std::string& path);
+// The names of the working directory's regular files, sorted.
+std::vector<std::string> DirectoryListing();
 void WriteFileBytes(const std::string& path, ByteSpan bytes);
+inline std::string ReadFileText(const std::string& path) {
+  return std::string(AsText(ReadFileBytes(path)));
+}
 inline void WriteFileText(const std::string& path, std::string_view text) {
   WriteFileBytes(path, AsBytes(text));
 }

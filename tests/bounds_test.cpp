@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "base/hex.h"
 #include "crypto/curve.h"
 #include "keyfile/key_file.h"

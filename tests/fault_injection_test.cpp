@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/base64.h"
-#include "base/files.h"
+#include "codec/base64.h"
+#include "system/files.h"
 #include "steps/steps.h"
 #include "support/hostile_pem.h"
 #include "support/support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "base/hex.h"
 #include "crypto/curve.h"
 #include "support/curve_constants.h"

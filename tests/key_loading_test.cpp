@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "base/hex.h"
 #include "crypto/curve.h"
 #include "parser/parser.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "base/der.h"
+#include "codec/der.h"
 #include "base/result.h"
 
 namespace sm2::keyfile {

@@ -1,7 +1,7 @@
 #include "parser/parser.h"
 
-#include "base/files.h"
-#include "base/log.h"
+#include "system/files.h"
+#include "system/log.h"
 #include "keyfile/key_file.h"
 
 namespace sm2::parser {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "base/der.h"
+#include "codec/der.h"
 #include "base/secret.h"
 #include "crypto/curve.h"
 #include "crypto/digest.h"

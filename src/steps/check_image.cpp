@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "base/big_buffers.h"
-#include "base/files.h"
+#include "image/big_buffers.h"
+#include "system/files.h"
 #include "base/hex.h"
-#include "base/log.h"
+#include "system/log.h"
 #include "crypto/digest.h"
 #include "steps/settings.h"
 #include "steps/steps.h"

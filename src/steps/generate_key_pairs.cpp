@@ -1,5 +1,5 @@
-#include "base/files.h"
-#include "base/log.h"
+#include "system/files.h"
+#include "system/log.h"
 #include "keyfile/key_file.h"
 #include "steps/settings.h"
 #include "steps/steps.h"

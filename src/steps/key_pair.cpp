@@ -1,4 +1,4 @@
-#include "base/log.h"
+#include "system/log.h"
 #include "parser/parser.h"
 #include "steps/settings.h"
 #include "steps/steps.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/base64.h"
-#include "base/log.h"
+#include "codec/base64.h"
+#include "system/log.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"
 

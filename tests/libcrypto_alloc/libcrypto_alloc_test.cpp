@@ -12,7 +12,7 @@
 #include <functional>
 #include <utility>
 
-#include "base/process.h"
+#include "system/process.h"
 #include "crypto/curve.h"
 #include "crypto/digest.h"
 #include "record/kdf.h"

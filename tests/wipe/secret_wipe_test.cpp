@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "base/log.h"
+#include "system/log.h"
 #include "base/secret.h"
 #include "steps/run_step.h"
 

@@ -12,9 +12,9 @@
 #include "codec/pem.h"
 #include "crypto/curve.h"
 #include "fuzz_support.h"
+#include "image/image_container.h"
 #include "keyfile/algorithm.h"
 #include "keyfile/key_file.h"
-#include "image/image_container.h"
 #include "record/cipher_record.h"
 
 using namespace sm2;
@@ -65,7 +65,7 @@ Bytes Picture(std::size_t size) {
 
 Bytes Container(std::size_t pictureSize, std::string_view seed) {
   auto text = image::SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
-                                fuzz::StreamRandom(AsBytes(seed)));
+                               fuzz::StreamRandom(AsBytes(seed)));
   fuzz::Require(text.Ok(), "the corpus pictures can be sealed");
   return *text;
 }

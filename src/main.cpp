@@ -3,10 +3,10 @@
 // Arguments are ignored, but for a request of the usage or the version,
 // which is answered without touching any file.
 #include "image/big_buffers.h"
-#include "system/log.h"
-#include "system/process.h"
 #include "steps/run_step.h"
 #include "steps/steps.h"
+#include "system/log.h"
+#include "system/process.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "codec/base64.h"
-#include "system/files.h"
 #include "steps/steps.h"
 #include "support/hostile_pem.h"
 #include "support/support.h"
+#include "system/files.h"
 
 namespace sm2 {
 namespace {

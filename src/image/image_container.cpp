@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "codec/base64.h"
 #include "base/endian.h"
+#include "codec/base64.h"
 #include "record/cipher_record.h"
 
 // Steps 3 and 4 each hold one big buffer, of the size of the picture's

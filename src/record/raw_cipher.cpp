@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "codec/der.h"
 #include "base/secret.h"
+#include "codec/der.h"
 #include "crypto/curve.h"
 #include "crypto/digest.h"
 #include "record/kdf.h"

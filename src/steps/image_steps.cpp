@@ -1,8 +1,8 @@
-#include "system/files.h"
-#include "system/log.h"
 #include "image/image_container.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
+#include "system/files.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 namespace {

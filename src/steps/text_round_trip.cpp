@@ -2,9 +2,9 @@
 #include <string_view>
 
 #include "codec/base64.h"
-#include "system/log.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "system/log.h"
 #include "base/secret.h"
 #include "steps/run_step.h"
+#include "system/log.h"
 
 namespace {
 

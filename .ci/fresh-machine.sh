@@ -2,7 +2,7 @@
 # Tries the README's two commands as a new user would, on a minimal Debian 12
 # built with mmdebstrap (--variant=minbase) from this machine's apt sources:
 #
-#   .ci/fresh-machine.sh [WORK_DIR]      (as root; default /tmp/sm2-fresh-machine)
+#   .ci/fresh-machine.sh [--with-ci] [WORK_DIR]   (as root; default /tmp/sm2-fresh-machine)
 #
 # The commands are read from the README (the first block of "The two
 # commands") and run as they stand, with bash -c, in a tree unpacked from
@@ -11,10 +11,16 @@
 # whose runs install them; then the user again, whose runs must pass. On a
 # second fresh system with sudo: a user allowed to use it, whose runs must
 # install through it and pass. Each command's log is kept in WORK_DIR/logs;
-# the two systems are removed at the end. CMAKE_BUILD_PARALLEL_LEVEL
-# (default 8) bounds the builds on a shared machine.
+# the two systems are removed at the end. --with-ci runs all of .ci/run
+# too, as root on the second system, in a tree of its own without .git.
+# CMAKE_BUILD_PARALLEL_LEVEL (default 8) bounds the builds on a shared machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+with_ci=0
+if [[ ${1:-} == --with-ci ]]; then
+  with_ci=1
+  shift
+fi
 work=${1:-/tmp/sm2-fresh-machine}
 [[ $(id -u) == 0 ]] || { echo "fresh-machine.sh: needs root (mmdebstrap, chroot)" >&2; exit 2; }
 case $work in "$top" | "$top"/*) echo "fresh-machine.sh: WORK_DIR must be outside the tree" >&2; exit 2 ;; esac
@@ -25,7 +31,8 @@ mapfile -t commands < <(sed -n '/^## The two commands$/,/^## /p' "$top/README.md
 
 rm -rf "$work"
 mkdir -p "$work/logs"
-git -C "$top" archive --format=tar -o "$work/tree.tar" HEAD
+commit=$(git -C "$top" rev-parse --short HEAD)
+git -C "$top" archive --format=tar -o "$work/tree.tar" "$commit"
 mapfile -t sources < <(find /etc/apt/sources.list /etc/apt/sources.list.d \
   \( -name '*.list' -o -name '*.sources' \) -size +0 2>/dev/null)
 
@@ -57,6 +64,12 @@ make_system() {
   chroot "$root" chown -R builder:builder /home/builder/sm2
 }
 
+# The build trees of the tree $1, and the number of packages installed in
+# the system $1: a command that adds a tree built cold, one that adds
+# packages installed them.
+build_trees() { find "$1" -maxdepth 1 -name 'build*' -printf '%f\n' | sort; }
+installed_count() { chroot "$1" dpkg-query -W -f='${db:Status-Status}\n' | grep -cx installed; }
+
 results=()
 # run SYSTEM USER EXPECT COMMAND: EXPECT is "pass", or "refused" for a run
 # that must stop before any build with the line that needs root.
@@ -67,15 +80,9 @@ run() {
   shown=${shown%"${shown##*[! ]}"}
   [[ $user == root ]] || home=/home/$user
   log=$work/logs/$(printf '%02d' $((${#results[@]} + 1)))-$system-$user-${shown//[^a-z]/_}.log
-  local packages
-  packages=$(chroot "$root" bash "$home/sm2/tools/ensure-packages.sh" --list test)
-  local missing=0
-  for package in $packages; do
-    chroot "$root" dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed ||
-      missing=$((missing + 1))
-  done
-  local build=cold
-  [[ -d $root$home/sm2/build || -d $root$home/sm2/build-demo ]] && build=warm
+  local trees_before packages_before build=warm
+  trees_before=$(build_trees "$root$home/sm2")
+  packages_before=$(installed_count "$root")
   echo "---- $system, $user: $shown"
   started=$SECONDS
   status=0
@@ -92,14 +99,16 @@ run() {
                result="FAIL (exit $status, not refused)"
              fi ;;
   esac
-  results+=("$(printf '%-7s %-8s %-22s %-5s %3s missing %5ss  %s' "$system" "$user" "$shown" \
-    "$build" "$missing" $((SECONDS - started)) "$result")")
+  [[ $(build_trees "$root$home/sm2") == "$trees_before" ]] || build=cold
+  results+=("$(printf '%-7s %-8s %-20s %-5s %9s %6ss  %s' "$system" "$user" "$shown" "$build" \
+    $(($(installed_count "$root") - packages_before)) $((SECONDS - started)) "$result")")
   echo "${results[-1]}"
   [[ $result == pass* ]] || tail -n 30 "$log"
   return 0
 }
 
 make_system nosudo
+base_packages=$(installed_count "$work/nosudo")
 for command in "${commands[@]}"; do run nosudo builder refused "$command"; done
 for command in "${commands[@]}"; do run nosudo root pass "$command"; done
 for command in "${commands[@]}"; do run nosudo builder pass "$command"; done
@@ -108,11 +117,12 @@ make_system sudo --include=sudo
 echo 'builder ALL=(ALL) NOPASSWD: ALL' >"$work/sudo/etc/sudoers.d/builder"
 chmod 0440 "$work/sudo/etc/sudoers.d/builder"
 for command in "${commands[@]}"; do run sudo builder pass "$command"; done
+if ((with_ci)); then run sudo root pass "bash .ci/run"; fi
 
 {
-  echo "fresh Debian 12 (minbase), tree of $(git -C "$top" rev-parse --short HEAD)," \
-    "'missing' counts the test job's packages not installed before the command"
-  printf '%-7s %-8s %-22s %-5s %11s %6s  %s\n' system user command build packages time result
+  echo "fresh Debian 12 (minbase, $base_packages packages), tree of $commit;" \
+    "build: cold if the command made its build tree; installed: packages it added"
+  printf '%-7s %-8s %-20s %-5s %9s %7s  %s\n' system user command build installed time result
   printf '%s\n' "${results[@]}"
 } | tee "$work/summary.txt"
 ! grep -q FAIL "$work/summary.txt"

@@ -65,8 +65,8 @@ make_system() {
 }
 
 # The build trees of the tree $1, and the number of packages installed in
-# the system $1: a command that adds a tree built cold, one that adds
-# packages installed them.
+# the system $1: a command that adds a tree built cold ("none": there is no
+# tree before or after it), one that adds packages installed them.
 build_trees() { find "$1" -maxdepth 1 -name 'build*' -printf '%f\n' | sort; }
 installed_count() { chroot "$1" dpkg-query -W -f='${db:Status-Status}\n' | grep -cx installed; }
 
@@ -80,7 +80,7 @@ run() {
   shown=${shown%"${shown##*[! ]}"}
   [[ $user == root ]] || home=/home/$user
   log=$work/logs/$(printf '%02d' $((${#results[@]} + 1)))-$system-$user-${shown//[^a-z]/_}.log
-  local trees_before packages_before build=warm
+  local trees_before trees_after packages_before build
   trees_before=$(build_trees "$root$home/sm2")
   packages_before=$(installed_count "$root")
   echo "---- $system, $user: $shown"
@@ -99,7 +99,11 @@ run() {
                result="FAIL (exit $status, not refused)"
              fi ;;
   esac
-  [[ $(build_trees "$root$home/sm2") == "$trees_before" ]] || build=cold
+  trees_after=$(build_trees "$root$home/sm2")
+  if [[ $trees_after != "$trees_before" ]]; then build=cold
+  elif [[ -n $trees_after ]]; then build=warm
+  else build=none
+  fi
   results+=("$(printf '%-7s %-8s %-20s %-5s %9s %6ss  %s' "$system" "$user" "$shown" "$build" \
     $(($(installed_count "$root") - packages_before)) $((SECONDS - started)) "$result")")
   echo "${results[-1]}"

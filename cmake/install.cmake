@@ -37,6 +37,9 @@ if(BUILD_TESTING)
   if(SM2_MANDOC OR SM2_MAN)
     add_test(NAME ManPage.LintsClean
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/man/lint.sh ${SM2_MAN_PAGE})
+    add_test(NAME ManPage.RendersNamesAndMessagesWhole
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/man/renders-whole.sh ${SM2_MAN_PAGE}
+              ${CMAKE_CURRENT_SOURCE_DIR}/src/steps/settings.h)
   endif()
   add_test(NAME Install.PutsTheProgramThePageAndTheSamplesInPlace
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})

@@ -1,4 +1,4 @@
-#include "base/pem.h"
+#include "codec/pem.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "support/support.h"
 
 namespace sm2 {

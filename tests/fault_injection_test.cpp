@@ -90,7 +90,7 @@ class FaultTest : public ::testing::Test {
   void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
 
   static void CompleteRun() {
-    GenerateKeyPairs();
+    GenerateKeyPairs(testing::TestRandom());
     TestImageEncrypt();
     TestImageDecrypt();
   }

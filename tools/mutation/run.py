@@ -127,11 +127,11 @@ class Build:
             return False, f"(the suite's time limit of {self.options.suite_timeout} s)"
         if status == 0:
             return True, ""
-        failed = re.findall(r"^\s*\d+ - (.*?) \((\w[\w ]*)\)$",
-                            output.split("The following tests FAILED:")[-1], re.M)
+        # Results are printed as the tests end: the first failure seen.
+        failed = re.search(r"Test +#\d+: (\S+).*?\*\*\*(\w[\w ]*?) +[\d.]+ sec", output)
         if failed:
-            name, how = failed[0]
-            return False, name.split("  # GetParam()")[0] + ("" if how == "Failed" else f" ({how})")
+            name, how = failed.groups()
+            return False, name + ("" if how == "Failed" else f" ({how})")
         return False, "(ctest failed: " + output.strip().splitlines()[-1] + ")"
 
     # The original of a mutated file, kept until it is back in place.
@@ -239,7 +239,7 @@ def main() -> int:
             outcomes.append(outcome)
             print(f"    {outcome.verdict} {outcome.detail}", flush=True)
     except (KeyboardInterrupt, Interrupted) as why:
-        print(f"\nstopped ({why or 'interrupted'}); every mutated file is back as it was")
+        print(f"\nstopped ({str(why) or 'interrupted'}); every mutated file is back as it was")
         if outcomes:
             print_table(outcomes)
         return 130

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "crypto/random.h"
 #include "paired.h"
 

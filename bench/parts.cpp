@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "base/base64.h"
-#include "base/files.h"
+#include "codec/base64.h"
+#include "system/files.h"
 
 namespace {
 

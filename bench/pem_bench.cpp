@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/pem.h"
+#include "codec/pem.h"
 #include "support/hostile_pem.h"
 
 namespace sm2::bench {

@@ -1,13 +1,14 @@
 # One static library per folder of src/, each a layer of the program.
 #
-#   sm2_add_layer(<folder> SOURCES <files...> [LAYERS <lower folders...>] [LIBRARIES <targets...>])
+#   sm2_add_layer(<folder> [SOURCES <files...>] [LAYERS <lower folders...>] [LIBRARIES <targets...>])
 #
 # makes sm2_<folder> from the folder's sources, linked to the lower layers
-# it names. Headers are included as "<folder>/<file>.h". Each layer exposes
-# its headers through an include root of its own in the build tree, which
-# holds only a link named <folder> to its folder; a library sees the roots
-# of the layers it links and no others, so an include of a layer above (or
-# of a sibling) fails to compile.
+# it names; a folder of headers alone (no SOURCES) is an interface library.
+# Headers are included as "<folder>/<file>.h". Each layer exposes its
+# headers through an include root of its own in the build tree, which holds
+# only a link named <folder> to its folder; a library sees the roots of the
+# layers it links and no others, so an include of a layer above (or of a
+# sibling) fails to compile.
 #
 # The library is built hardened (cmake/hardening.cmake).
 #
@@ -26,6 +27,17 @@ function(sm2_add_layer folder)
     list(APPEND lower sm2_${layer})
     list(APPEND lower_fuzz sm2_${layer}-fuzz)
   endforeach()
+
+  if(NOT ARG_SOURCES)
+    # Headers alone: the layer is their include root and what they need.
+    add_library(sm2_${folder} INTERFACE)
+    target_include_directories(sm2_${folder} INTERFACE ${root})
+    target_link_libraries(sm2_${folder} INTERFACE ${lower} ${ARG_LIBRARIES})
+    if(SM2_BUILD_FUZZ)
+      add_library(sm2_${folder}-fuzz ALIAS sm2_${folder})
+    endif()
+    return()
+  endif()
 
   add_library(sm2_${folder} STATIC ${ARG_SOURCES})
   target_include_directories(sm2_${folder} PUBLIC ${root})

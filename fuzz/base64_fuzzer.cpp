@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "fuzz_support.h"
 
 using namespace sm2;

@@ -2,7 +2,7 @@
 // bytes.
 #include <cstdint>
 
-#include "base/der.h"
+#include "codec/der.h"
 #include "fuzz_support.h"
 #include "record/cipher_record.h"
 #include "record/raw_cipher.h"

@@ -2,9 +2,9 @@
 // content, under the corpus key.
 #include <cstdint>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "fuzz_support.h"
-#include "parser/image_container.h"
+#include "image/image_container.h"
 #include "record/cipher_record.h"
 
 using namespace sm2;
@@ -14,8 +14,8 @@ using fuzz::StartsWith;
 namespace {
 
 // The stage that failed says what its cause may be.
-void CheckFailure(const parser::RestoreError& error) {
-  using Stage = parser::RestoreError::Stage;
+void CheckFailure(const image::RestoreError& error) {
+  using Stage = image::RestoreError::Stage;
   const std::string& cause = error.cause.Message();
   Require(
       (error.stage == Stage::kText && StartsWith(cause, "illegal base64 data at input byte ")) ||
@@ -43,7 +43,7 @@ void CheckPicture(ByteSpan text, const Bytes& picture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteSpan text(data, size);
-  auto picture = parser::RestoreImage(fuzz::FixedKey(), ToBytes(text));
+  auto picture = image::RestoreImage(fuzz::FixedKey(), ToBytes(text));
   if (!picture) {
     CheckFailure(picture.GetError());
     return 0;

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "base/base64.h"
-#include "base/der.h"
-#include "base/pem.h"
+#include "codec/base64.h"
+#include "codec/der.h"
+#include "codec/pem.h"
 #include "crypto/curve.h"
 #include "fuzz_support.h"
+#include "image/image_container.h"
 #include "keyfile/algorithm.h"
 #include "keyfile/key_file.h"
-#include "parser/image_container.h"
 #include "record/cipher_record.h"
 
 using namespace sm2;
@@ -64,8 +64,8 @@ Bytes Picture(std::size_t size) {
 }
 
 Bytes Container(std::size_t pictureSize, std::string_view seed) {
-  auto text = parser::SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
-                                fuzz::StreamRandom(AsBytes(seed)));
+  auto text = image::SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
+                               fuzz::StreamRandom(AsBytes(seed)));
   fuzz::Require(text.Ok(), "the corpus pictures can be sealed");
   return *text;
 }

@@ -1,7 +1,7 @@
 // The search for the first PEM block in any text.
 #include <cstdint>
 
-#include "base/pem.h"
+#include "codec/pem.h"
 #include "fuzz_support.h"
 
 using namespace sm2;

@@ -2,11 +2,11 @@
 // picture with it, and checks that the picture came back unchanged.
 // Arguments are ignored, but for a request of the usage or the version,
 // which is answered without touching any file.
-#include "base/big_buffers.h"
-#include "base/log.h"
-#include "base/process.h"
+#include "image/big_buffers.h"
 #include "steps/run_step.h"
 #include "steps/steps.h"
+#include "system/log.h"
+#include "system/process.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {

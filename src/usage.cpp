@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/files.h"
-#include "base/log.h"
+#include "system/files.h"
+#include "system/log.h"
 
 namespace sm2 {
 namespace {

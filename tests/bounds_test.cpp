@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/hex.h"
+#include "codec/base64.h"
 #include "crypto/curve.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"

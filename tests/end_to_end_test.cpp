@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "support/support.h"

@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/base64.h"
-#include "base/files.h"
+#include "codec/base64.h"
 #include "steps/steps.h"
 #include "support/hostile_pem.h"
 #include "support/support.h"
+#include "system/files.h"
 
 namespace sm2 {
 namespace {

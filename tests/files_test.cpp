@@ -1,5 +1,5 @@
 // The system's text for an error number, as file errors print it.
-#include "base/files.h"
+#include "system/files.h"
 
 #include <gtest/gtest.h>
 

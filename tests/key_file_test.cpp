@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/hex.h"
+#include "codec/base64.h"
 #include "crypto/curve.h"
 #include "support/curve_constants.h"
 #include "support/support.h"

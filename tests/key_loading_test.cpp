@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/hex.h"
+#include "codec/base64.h"
 #include "crypto/curve.h"
 #include "parser/parser.h"
 #include "steps/steps.h"

@@ -1,11 +1,11 @@
-#include "base/pem.h"
+#include "codec/pem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "support/support.h"
 
 namespace sm2 {

@@ -1,6 +1,6 @@
 // What the program settles for itself before the first step, and the guard
 // around each step.
-#include "base/process.h"
+#include "system/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "base/der.h"
 #include "base/result.h"
+#include "codec/der.h"
 
 namespace sm2::keyfile {
 

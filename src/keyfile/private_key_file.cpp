@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/der.h"
-#include "base/pem.h"
+#include "codec/der.h"
+#include "codec/pem.h"
 #include "keyfile/algorithm.h"
 #include "keyfile/key_file.h"
 

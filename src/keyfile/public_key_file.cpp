@@ -1,7 +1,7 @@
 #include <string>
 
-#include "base/der.h"
-#include "base/pem.h"
+#include "codec/der.h"
+#include "codec/pem.h"
 #include "keyfile/algorithm.h"
 #include "keyfile/key_file.h"
 

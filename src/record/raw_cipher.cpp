@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "base/der.h"
 #include "base/secret.h"
+#include "codec/der.h"
 #include "crypto/curve.h"
 #include "crypto/digest.h"
 #include "record/kdf.h"

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "base/big_buffers.h"
-#include "base/files.h"
 #include "base/hex.h"
-#include "base/log.h"
 #include "crypto/digest.h"
+#include "image/big_buffers.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
+#include "system/files.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 

@@ -1,8 +1,8 @@
-#include "base/files.h"
-#include "base/log.h"
 #include "keyfile/key_file.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
+#include "system/files.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 

@@ -1,19 +1,19 @@
-#include "base/files.h"
-#include "base/log.h"
-#include "parser/image_container.h"
+#include "image/image_container.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
+#include "system/files.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 namespace {
 
-[[noreturn]] void FailRestore(const parser::RestoreError& error) {
+[[noreturn]] void FailRestore(const image::RestoreError& error) {
   switch (error.stage) {
-    case parser::RestoreError::Stage::kText:
+    case image::RestoreError::Stage::kText:
       log::Fatalf("base64 decode encrypted image failed, err: %v\n", error.cause);
-    case parser::RestoreError::Stage::kLength:
+    case image::RestoreError::Stage::kLength:
       log::Fatal("invalid encrypted image with incorrect encrypted length");
-    case parser::RestoreError::Stage::kRecord:
+    case image::RestoreError::Stage::kRecord:
       break;
   }
   log::Fatalf("decrypt image failed, err: %v\n", error.cause);
@@ -25,10 +25,10 @@ void TestImageEncrypt() {
   auto keys = GetSM2KeyPair();
   if (!keys) log::Fatalf("get sm2 key pairs failed, err: %v\n", keys.GetError());
 
-  auto picture = files::ReadWholeFile(TestImageName, parser::SealingRoom);
+  auto picture = files::ReadWholeFile(TestImageName, image::SealingRoom);
   if (!picture) log::Fatalf("read image file failed, err: %v\n", picture.GetError());
   auto encryptedImage =
-      parser::SealImage(keys->publicKey, std::move(*picture), TestImageName, crypto::OsRandom);
+      image::SealImage(keys->publicKey, std::move(*picture), TestImageName, crypto::OsRandom);
   if (!encryptedImage) log::Fatalf("encrypt image failed, err: %v\n", encryptedImage.GetError());
 
   if (auto s = files::WriteWholeFile(TestEncryptedImageName, *encryptedImage); !s) {
@@ -43,7 +43,7 @@ void TestImageDecrypt() {
   auto encryptedImage = files::ReadWholeFile(TestEncryptedImageName);
   if (!encryptedImage)
     log::Fatalf("read encrypted image file failed, err: %v\n", encryptedImage.GetError());
-  auto originalImage = parser::RestoreImage(keys->privateKey, std::move(*encryptedImage));
+  auto originalImage = image::RestoreImage(keys->privateKey, std::move(*encryptedImage));
   if (!originalImage) FailRestore(originalImage.GetError());
 
   if (auto s = files::WriteWholeFile(TestDecryptedImageName, *originalImage); !s) {

@@ -1,7 +1,7 @@
-#include "base/log.h"
 #include "parser/parser.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 

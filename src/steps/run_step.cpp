@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/files.h"
+#include "system/files.h"
 
 namespace sm2::steps {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/log.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 

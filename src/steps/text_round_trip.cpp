@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/base64.h"
-#include "base/log.h"
+#include "codec/base64.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"
+#include "system/log.h"
 
 namespace sm2::steps {
 

@@ -12,12 +12,12 @@
 #include <functional>
 #include <utility>
 
-#include "base/process.h"
 #include "crypto/curve.h"
 #include "crypto/digest.h"
 #include "record/kdf.h"
 #include "steps/run_step.h"
 #include "support/support.h"
+#include "system/process.h"
 
 namespace sm2 {
 namespace {

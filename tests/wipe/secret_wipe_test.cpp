@@ -10,9 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "base/log.h"
 #include "base/secret.h"
 #include "steps/run_step.h"
+#include "system/log.h"
 
 namespace {
 

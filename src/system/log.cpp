@@ -1,4 +1,4 @@
-#include "base/log.h"
+#include "system/log.h"
 
 #include <sys/uio.h>
 #include <unistd.h>

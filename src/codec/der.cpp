@@ -1,4 +1,4 @@
-#include "base/der.h"
+#include "codec/der.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,9 +1,9 @@
-#include "parser/image_container.h"
+#include "image/image_container.h"
 
 #include <cstring>
 
-#include "base/base64.h"
 #include "base/endian.h"
+#include "codec/base64.h"
 #include "record/cipher_record.h"
 
 // Steps 3 and 4 each hold one big buffer, of the size of the picture's
@@ -13,7 +13,7 @@
 // Step 4 reads the text and turns it into the container and then into the
 // restored picture in place; it is freed once written. Freed buffers stay
 // in the heap for the next one (KeepFreedBigBuffers).
-namespace sm2::parser {
+namespace sm2::image {
 namespace {
 
 constexpr std::size_t kLengthBytes = 4;
@@ -75,4 +75,4 @@ Result<Bytes, RestoreError> RestoreImage(const crypto::PrivateKey& key, Bytes en
   return std::move(container);
 }
 
-}  // namespace sm2::parser
+}  // namespace sm2::image

@@ -18,7 +18,7 @@
 #include "crypto/keys.h"
 #include "crypto/random.h"
 
-namespace sm2::parser {
+namespace sm2::image {
 
 constexpr std::size_t kSealedHeadBytes = 1024;
 
@@ -47,4 +47,4 @@ Result<Bytes, RestoreError> RestoreImage(const crypto::PrivateKey& key, Bytes en
 // reallocated.
 std::size_t SealingRoom(std::size_t pictureSize);
 
-}  // namespace sm2::parser
+}  // namespace sm2::image

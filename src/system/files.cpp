@@ -1,4 +1,4 @@
-#include "base/files.h"
+#include "system/files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

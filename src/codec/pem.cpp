@@ -1,9 +1,9 @@
-#include "base/pem.h"
+#include "codec/pem.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/base64.h"
+#include "codec/base64.h"
 
 namespace sm2::pem {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/process.h"
+#include "system/process.h"
 
 #include <openssl/crypto.h>
 #include <sys/prctl.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "base/files.h"
-#include "base/log.h"
+#include "system/files.h"
+#include "system/log.h"
 
 namespace sm2 {
 namespace {

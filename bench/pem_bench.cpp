@@ -57,23 +57,31 @@ std::string PrivateKeyFileText() {
   return std::string(AsText(*text));
 }
 
+// The key file is written and read by the constant-time coders; the
+// table-driven ones beside them are the cost of the same text as public
+// data.
+template <auto encode>
 void BM_PrivateKeyPemWrite(benchmark::State& state) {
   auto block = pem::FindFirstBlock(AsBytes(PrivateKeyFileText()));
   for (auto _ : state) {
-    SecretBytes text = pem::Encode("PRIVATE KEY", block->bytes);
+    SecretBytes text = encode("PRIVATE KEY", block->bytes);
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_PrivateKeyPemWrite);
+BENCHMARK(BM_PrivateKeyPemWrite<pem::EncodeSecret>)->Name("BM_PrivateKeyPemWrite/constant_time");
+BENCHMARK(BM_PrivateKeyPemWrite<pem::Encode>)->Name("BM_PrivateKeyPemWrite/tables");
 
+template <auto find>
 void BM_PrivateKeyPemRead(benchmark::State& state) {
   const std::string text = PrivateKeyFileText();
   for (auto _ : state) {
-    auto block = pem::FindFirstBlock(AsBytes(text));
+    auto block = find(AsBytes(text));
     benchmark::DoNotOptimize(block);
   }
 }
-BENCHMARK(BM_PrivateKeyPemRead);
+BENCHMARK(BM_PrivateKeyPemRead<pem::FindFirstSecretBlock>)
+    ->Name("BM_PrivateKeyPemRead/constant_time");
+BENCHMARK(BM_PrivateKeyPemRead<pem::FindFirstBlock>)->Name("BM_PrivateKeyPemRead/tables");
 
 const bool kRegistered = [] {
   for (const auto& kind : testing::HostilePemKinds()) {

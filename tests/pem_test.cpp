@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "codec/base64.h"
@@ -115,9 +114,8 @@ TEST(PemEncode, LinesOfSixtyFourEachEndingInLineFeed) {
 }
 
 TEST(PemEncode, RoundTripsThroughFindFirstBlock) {
-  std::mt19937 engine(11);
   for (std::size_t n = 0; n <= 200; ++n) {
-    Bytes der = testing::PseudorandomBytes(engine, n);
+    Bytes der = testing::PseudorandomBytes(n);
     SecretBytes text = pem::Encode("PRIVATE KEY", der);
     EXPECT_EQ(pem::EncodeSecret("PRIVATE KEY", der), text) << n;
     for (std::size_t lineStart = 0; lineStart < text.size();) {

@@ -125,7 +125,10 @@ class BlockSearch {
   // Searches `text`, and takes the base64 from `source`: the same text, or
   // a secret one, of which `text` is the layout.
   BlockSearch(std::string_view text, std::string_view source, bool secret)
-      : text_(text), source_(source), secret_(secret), bodies_(text, IsBodyLine),
+      : text_(text),
+        source_(source),
+        secret_(secret),
+        bodies_(text, IsBodyLine),
         ends_(text, IsEndLine) {}
 
   // Tries to read one block whose BEGIN line starts at `begin`.

@@ -99,7 +99,8 @@ Status ParsePrivateKeyInfo(ByteSpan der, ByteSpan& oid, ByteSpan& privateKey) {
 // length steers the work: whether they hold a key is one bit, known at the
 // end.
 Result<crypto::Scalar> ToScalar(ByteSpan octets) {
-  std::size_t excess = octets.size() > crypto::kFieldBytes ? octets.size() - crypto::kFieldBytes : 0;
+  std::size_t excess =
+      octets.size() > crypto::kFieldBytes ? octets.size() - crypto::kFieldBytes : 0;
   std::uint8_t high = 0;  // the bytes in front of the last 32, which must be zero
   for (std::uint8_t b : octets.first(excess)) high |= b;
   ByteSpan low = octets.subspan(excess);

@@ -186,8 +186,8 @@ TEST_F(ConstantTime, RangeOfASecretD) {
   for (const auto& c : cases) {
     // ECPrivateKey { 1, d } in PrivateKeyInfo { 0, id-ecPublicKey sm2, ... }.
     Bytes octets = FromHex(c.octets);
-    Bytes inner = {0x30, static_cast<std::uint8_t>(5 + octets.size()), 0x02, 0x01, 0x01, 0x04,
-                   static_cast<std::uint8_t>(octets.size())};
+    Bytes inner = {0x30, static_cast<std::uint8_t>(5 + octets.size()), 0x02, 0x01, 0x01,
+                   0x04, static_cast<std::uint8_t>(octets.size())};
     Append(inner, octets);
     Bytes der = FromHex("3000020100301306072a8648ce3d020106082a811ccf5501822d04");
     der.push_back(static_cast<std::uint8_t>(inner.size()));

@@ -93,19 +93,21 @@ std::string KeyFileOf(std::string_view dHex) {
 // bytes from `from` to `to` alone: those of the groups of three bytes that
 // lie wholly within. The groups shared with a tag or a length stay public,
 // since the DER's structure is read with branches. The body's lines hold
-// 64 characters each.
-void MakeBytesSecret(std::string& file, std::size_t from, std::size_t to) {
+// 64 characters each. Returns how many characters were made secret.
+std::size_t MakeBytesSecret(std::string& file, std::size_t from, std::size_t to) {
   const std::size_t bodyAt = file.find('\n') + 1;
+  std::size_t made = 0;
   for (std::size_t group = (from + 2) / 3; group < to / 3; ++group) {
-    for (std::size_t c = 4 * group; c < 4 * group + 4; ++c) {
+    for (std::size_t c = 4 * group; c < 4 * group + 4; ++c, ++made) {
       MakeSecret(AsBytes(std::string_view(file).substr(bodyAt + c + c / 64, 1)));
     }
   }
+  return made;
 }
 
-// d's octets follow 36 bytes of DER in our key files whenever the outer
-// length takes two bytes, that is for d of 13 bytes or more.
-constexpr std::size_t kDOffset = 36;
+// Where d's octets start in the DER of our key files: behind 36 bytes, or
+// 35 when the outer length takes one byte (d of 12 bytes or fewer).
+std::size_t DOffset(std::size_t dSize) { return dSize >= 13 ? 36 : 35; }
 
 std::size_t MinimalLength(ByteSpan d) {
   std::size_t zeros = 0;
@@ -160,9 +162,9 @@ TEST_P(ConstantTimeKeys, BlockOfASecretText) {
 TEST_P(ConstantTimeKeys, DOfASecretText) {
   crypto::Scalar d = ScalarFromHex(GetParam().d);
   std::size_t length = MinimalLength(*d);
-  if (length < 13) GTEST_SKIP() << "the DER's outer length takes one byte";
   std::string file = KeyFileOf(GetParam().d);
-  MakeBytesSecret(file, kDOffset, kDOffset + length);
+  if (MakeBytesSecret(file, DOffset(length), DOffset(length) + length) == 0)
+    GTEST_SKIP() << "d shares every group of its base64 with the DER's structure";
   auto key = keyfile::DecodePrivateKeyFile(AsBytes(file));
   ASSERT_TRUE(key.Ok()) << key.GetError().Message();
   EXPECT_TRUE(IsSecret(*key->d)) << "no character of d was made secret";

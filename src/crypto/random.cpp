@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "system/files.h"
+#include "system/error_text.h"
 
 namespace sm2::crypto {
 
@@ -12,7 +12,7 @@ Status OsRandom(std::span<std::uint8_t> out) {
   while (!out.empty()) {
     ssize_t n = ::getrandom(out.data(), out.size(), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error("getrandom: " + files::SystemErrorText(errno));
+    if (n < 0) return Error("getrandom: " + error_text::SystemErrorText(errno));
     out = out.subspan(static_cast<std::size_t>(n));
   }
   return Success();

@@ -7,20 +7,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <new>
-#include <span>
-#include <string_view>
 #include <utility>
 
 #include "base/hex.h"
 #include "base/secret.h"
+#include "system/error_text.h"
 
 namespace sm2::files {
 namespace {
+
+using error_text::SystemErrorText;
 
 Error FileError(const char* operation, const std::string& name, int errorNumber) {
   return Error(std::string(operation) + " " + name + ": " + SystemErrorText(errorNumber));
@@ -241,41 +239,6 @@ Status FillNewFile(int newFd, const std::string& name, const Plan& plan, ByteSpa
   if (::close(fd.Release()) != 0) return FileError("close", name, errno);
   return Success();
 }
-
-// The system's text for the number as the system has it, or "errno N" made
-// in `number`.
-std::string_view RawErrorText(int errorNumber, std::array<char, 32>& number) {
-  if (const char* text = ::strerrordesc_np(errorNumber)) return text;
-  constexpr std::string_view kPrefix = "errno ";
-  std::memcpy(number.data(), kPrefix.data(), kPrefix.size());
-  char* end =
-      std::to_chars(number.data() + kPrefix.size(), number.data() + number.size(), errorNumber).ptr;
-  return {number.data(), end};
-}
-
-void LowerFirstLetter(std::span<char> text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-}
-
-}  // namespace
-
-std::string SystemErrorText(int errorNumber) {
-  std::array<char, 32> number;
-  std::string text(RawErrorText(errorNumber, number));
-  LowerFirstLetter(text);
-  return text;
-}
-
-std::size_t PutSystemErrorText(int errorNumber, std::span<char> out) {
-  std::array<char, 32> number;
-  std::string_view text = RawErrorText(errorNumber, number);
-  std::size_t n = std::min(text.size(), out.size());
-  std::memcpy(out.data(), text.data(), n);
-  LowerFirstLetter(out.first(n));
-  return n;
-}
-
-namespace {
 
 // Both kinds of buffer are read alike; a secret one wipes every block it
 // gives back, as it grows and on the failure paths.

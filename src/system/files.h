@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "base/bytes.h"
@@ -14,13 +13,6 @@
 #include "base/secret.h"
 
 namespace sm2::files {
-
-// The system's text for an error number, first letter in lower case, or
-// "errno N" where the system has none.
-std::string SystemErrorText(int errorNumber);
-// The same text written into `out` and cut to fit; returns its length. It
-// allocates nothing, for a line made when memory has run out.
-std::size_t PutSystemErrorText(int errorNumber, std::span<char> out);
 
 // How much room to reserve behind a file's content, given its size, so
 // that a caller can grow the content in place without reallocating.

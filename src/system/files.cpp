@@ -1,7 +1,6 @@
 #include "system/files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "base/hex.h"
 #include "base/secret.h"
 #include "system/error_text.h"
+#include "system/random_bytes.h"
 
 namespace sm2::files {
 namespace {
@@ -187,11 +187,7 @@ Result<Plan> PlanReplacement(const std::string& name, Access access) {
 // A name beside `name` that nobody can guess: ".<base>.<16 hex digits>".
 Result<std::string> NewFileName(const std::string& name) {
   std::array<std::uint8_t, 8> random{};
-  ssize_t n;
-  do {
-    n = ::getrandom(random.data(), random.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(random.size())) return FileError("open", name, n < 0 ? errno : EIO);
+  if (int error = random_bytes::FillRandom(random)) return FileError("open", name, error);
   std::size_t slash = name.rfind('/');
   std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
   return name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + Hex(random);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/endian.h"
+#include "base/hex.h"
 
 namespace sm2::der {
 namespace {
@@ -25,11 +26,6 @@ std::size_t ExtraLengthBytes(std::size_t length) {
     for (std::size_t rest = length; rest != 0; rest >>= 8) ++extra;
   }
   return extra;
-}
-
-std::string Hex2(std::uint8_t b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  return {'0', 'x', kDigits[b >> 4], kDigits[b & 15]};
 }
 
 }  // namespace
@@ -132,7 +128,7 @@ Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
     data_ = start;
     // The byte found is not named: in a damaged key file it may be a byte
     // of the private key.
-    return StructureError("tags don't match (expected " + Hex2(tag) + ")");
+    return StructureError("tags don't match (expected 0x" + Hex(ByteSpan(&tag, 1)) + ")");
   }
   return ReadContent(header, start, content);
 }

@@ -13,12 +13,6 @@ namespace {
 constexpr std::uint8_t kHighTagNumber = 0x1f;
 constexpr std::size_t kMaxLengthBytes = 4;  // lengths beyond 4 GiB: refused
 
-ByteSpan WithoutLeadingZeros(ByteSpan bigEndian) {
-  std::size_t i = 0;
-  while (i < bigEndian.size() && bigEndian[i] == 0) ++i;
-  return bigEndian.subspan(i);
-}
-
 // Bytes a length needs after the first length byte: none in the short
 // form (below 128), else its own size in bytes.
 std::size_t ExtraLengthBytes(std::size_t length) {

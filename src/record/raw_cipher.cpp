@@ -60,10 +60,10 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
 Result<std::optional<crypto::FieldBytes>> ReadCoordinate(der::Reader& reader) {
   ASSIGN_OR_RETURN(ByteSpan content, reader.ReadInteger());
   if (content[0] & 0x80) return std::optional<crypto::FieldBytes>();  // negative
-  if (content.size() > kFieldBytes && content[0] == 0) content = content.subspan(1);
-  if (content.size() > kFieldBytes) return std::optional<crypto::FieldBytes>();
+  ByteSpan value = WithoutLeadingZeros(content);
+  if (value.size() > kFieldBytes) return std::optional<crypto::FieldBytes>();
   crypto::FieldBytes field{};
-  std::memcpy(field.data() + (kFieldBytes - content.size()), content.data(), content.size());
+  std::memcpy(field.data() + (kFieldBytes - value.size()), value.data(), value.size());
   return std::optional(field);
 }
 

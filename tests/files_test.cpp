@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/support.h"
+#include "system/files_testing.h"
 
 namespace sm2 {
 namespace {

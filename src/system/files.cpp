@@ -13,6 +13,7 @@
 #include "base/hex.h"
 #include "base/secret.h"
 #include "system/error_text.h"
+#include "system/files_testing.h"
 #include "system/random_bytes.h"
 
 namespace sm2::files {

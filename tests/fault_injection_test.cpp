@@ -160,15 +160,9 @@ TEST_P(WriteFaultTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
 // name keeps its old file, and the new one goes.
 std::string brokenFile;
 
-bool IsBrokenFile(int fd) {
-  std::error_code error;
-  fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-  return target.filename().string().starts_with("." + brokenFile + ".");
-}
-
-ssize_t HalfThenNoSpace(int fd, const void* data, std::size_t size) {
+ssize_t HalfThenNoSpace(const std::string& name, int fd, const void* data, std::size_t size) {
   static bool wroteHalf = false;
-  if (!IsBrokenFile(fd)) return ::write(fd, data, size);
+  if (name != brokenFile) return ::write(fd, data, size);
   if (std::exchange(wroteHalf, true)) {
     errno = ENOSPC;
     return -1;
@@ -176,8 +170,8 @@ ssize_t HalfThenNoSpace(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size / 2);
 }
 
-ssize_t NoProgress(int fd, const void* data, std::size_t size) {
-  return IsBrokenFile(fd) ? 0 : ::write(fd, data, size);
+ssize_t NoProgress(const std::string& name, int fd, const void* data, std::size_t size) {
+  return name == brokenFile ? 0 : ::write(fd, data, size);
 }
 
 struct BrokenWrite {

@@ -28,7 +28,9 @@ TEST(SystemErrorText, LowerCaseSystemTextOrTheNumber) {
   for (const auto& c : cases) EXPECT_EQ(files::SystemErrorText(c.number), c.text) << c.number;
 }
 
-ssize_t WriteThatCannotAllocate(int, const void*, std::size_t) { throw std::bad_alloc(); }
+ssize_t WriteThatCannotAllocate(const std::string&, int, const void*, std::size_t) {
+  throw std::bad_alloc();
+}
 
 // A failed allocation while the new file is written leaves the old one as
 // it was and no new one beside it.

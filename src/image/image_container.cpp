@@ -1,5 +1,6 @@
 #include "image/image_container.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/endian.h"
@@ -31,6 +32,10 @@ void ReplaceHead(Bytes& buffer, std::size_t oldHeadSize, ByteSpan head) {
 }  // namespace
 
 std::size_t SealingRoom(std::size_t pictureSize) {
+  // Beyond half the range of std::size_t no buffer holds even the picture,
+  // and its text's length would wrap around: all the room there is, so
+  // that the reader refuses the picture as too large.
+  if (pictureSize > SIZE_MAX / 2) return SIZE_MAX - pictureSize;
   std::size_t recordGrowth = record::MaxRecordSize(kSealedHeadBytes) - kSealedHeadBytes;
   return base64::EncodedLength(pictureSize + recordGrowth + kLengthBytes) - pictureSize;
 }

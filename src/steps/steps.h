@@ -18,6 +18,10 @@ struct SM2KeyPair {
 // result is never set; callers test it all the same.
 Result<SM2KeyPair> GetSM2KeyPair();
 
+// Before step 1: removes the new files that writes of an earlier run left
+// beside the five names when that run was killed mid-write.
+void RemoveLeftoverFiles();
+
 // Step 1, with the random source for d as a parameter.
 void GenerateKeyPairs(const crypto::RandomSource& random);
 inline void GenerateKeyPairs() { GenerateKeyPairs(crypto::OsRandom); }

@@ -184,12 +184,12 @@ TEST_F(EndToEndTest, FileSizeLimitEndsInTheWritesLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocks);
-    auto result = RunCommand("ulimit -f " + std::to_string(c.blocks) + "; exec '" +
-                                 testing::SelftestBinaryPath() + "'",
-                             true);
+    auto result = RunCommand(
+        "ulimit -f " + std::to_string(c.blocks) + "; exec '" + testing::SelftestBinaryPath() + "'",
+        true);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(std::regex_search(result.output,
-                                  std::regex(testing::LogLinePattern(c.lastLine) + "\n$")))
+    EXPECT_TRUE(
+        std::regex_search(result.output, std::regex(testing::LogLinePattern(c.lastLine) + "\n$")))
         << result.output;
     for (const auto& name : testing::DirectoryListing()) EXPECT_NE(name[0], '.') << name;
   }
@@ -218,13 +218,13 @@ TEST(SourceTree, GitIgnoresWhatARunLeavesInExamples) {
   if (RunCommand("git -C '" + examples + "' rev-parse 2>/dev/null").status != 0) {
     GTEST_SKIP() << "no git, or no git checkout at " << examples;
   }
-  for (const char* name : {"private_key.pem", "public_key.pem", "superman_encrypted",
-                           "superman_decrypted.jpg", ".private_key.pem.0123456789abcdef",
-                           ".public_key.pem.0123456789abcdef", ".superman.jpg.0123456789abcdef",
-                           ".superman_encrypted.0123456789abcdef",
-                           ".superman_decrypted.jpg.0123456789abcdef"}) {
-    EXPECT_EQ(RunCommand("git -C '" + examples + "' check-ignore -q --no-index '" + name + "'").status,
-              0)
+  for (const char* name :
+       {"private_key.pem", "public_key.pem", "superman_encrypted", "superman_decrypted.jpg",
+        ".private_key.pem.0123456789abcdef", ".public_key.pem.0123456789abcdef",
+        ".superman.jpg.0123456789abcdef", ".superman_encrypted.0123456789abcdef",
+        ".superman_decrypted.jpg.0123456789abcdef"}) {
+    EXPECT_EQ(
+        RunCommand("git -C '" + examples + "' check-ignore -q --no-index '" + name + "'").status, 0)
         << name;
   }
 }

@@ -54,7 +54,6 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
 }
 
-
 // ---------------------------------------------------------------------------
 // Sizes beyond what a buffer holds.
 
@@ -206,7 +205,8 @@ TEST(WholeFileWrite, FailedRemovalOfTheNewFileIsReported) {
   ASSERT_FALSE(written.Ok());
   EXPECT_TRUE(std::regex_match(
       written.GetError().Message(),
-      std::regex(R"(write file: no space left on device; remove \.file\.[0-9a-f]{16}: is a directory)")))
+      std::regex(
+          R"(write file: no space left on device; remove \.file\.[0-9a-f]{16}: is a directory)")))
       << written.GetError().Message();
   EXPECT_EQ(testing::ReadFileText("file"), "old");
 }
@@ -226,7 +226,8 @@ std::optional<gid_t> OtherGroupOfTheUser() {
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
   int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
   for (int i = 0; i < n; ++i) {
-    if (groups[static_cast<std::size_t>(i)] != ::getegid()) return groups[static_cast<std::size_t>(i)];
+    if (groups[static_cast<std::size_t>(i)] != ::getegid())
+      return groups[static_cast<std::size_t>(i)];
   }
   return std::nullopt;
 }
@@ -277,17 +278,13 @@ TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
     bool removed;
   };
   const Entry entries[] = {
-      {".file.0123456789abcdef", true},
-      {".file.fedcba9876543210", true},
+      {".file.0123456789abcdef", true},      {".file.fedcba9876543210", true},
       {".file.0123456789ABCDEF", false},   // upper case
       {".file.0123456789abcde", false},    // 15 digits
       {".file.0123456789abcdef0", false},  // 17
-      {".file.0123456789abcdeg", false},
-      {".file0123456789abcdef0", false},
-      {"file.0123456789abcdef", false},
-      {".fil.0123456789abcdef", false},
-      {".files.0123456789abcdef", false},
-      {".other.0123456789abcdef", false},
+      {".file.0123456789abcdeg", false},     {".file0123456789abcdef0", false},
+      {"file.0123456789abcdef", false},      {".fil.0123456789abcdef", false},
+      {".files.0123456789abcdef", false},    {".other.0123456789abcdef", false},
       {"sub/.file.0123456789abcdef", false},  // beside another name
   };
   for (const Entry& e : entries) testing::WriteFileText(e.name, "leftover");

@@ -128,7 +128,7 @@ TEST(GenerateKeyPairs, CreatedFilesGetTheirModesLessTheUmask) {
     mode_t umask;
     mode_t privateMode;
     mode_t publicMode;
-  } cases[] = {{022, 0600, 0644}, {027, 0600, 0640}, {0, 0600, 0644},
+  } cases[] = {{022, 0600, 0644}, {027, 0600, 0640},  {0, 0600, 0644},
                {077, 0600, 0600}, {0277, 0600, 0400}, {0777, 0600, 0000}};
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -391,7 +391,6 @@ TEST_F(EncryptedImageFileTest, ChangedTailByteComesThroughUnnoticed) {
   EXPECT_EQ(ReadFileBytes(kRestored), expected);
 }
 
-
 mode_t ModeOf(const char* name) {
   struct stat info {};
   EXPECT_EQ(::stat(name, &info), 0) << name;
@@ -413,9 +412,8 @@ TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
     mode_t umask;
     mode_t copies;
   } cases[] = {
-      {0644, 022, 0644}, {0600, 022, 0600}, {0640, 022, 0640}, {0604, 022, 0604},
-      {0444, 022, 0644}, {0400, 022, 0600}, {0666, 022, 0644}, {0777, 0, 0644},
-      {0644, 077, 0600}, {0640, 002, 0640},
+      {0644, 022, 0644}, {0600, 022, 0600}, {0640, 022, 0640}, {0604, 022, 0604}, {0444, 022, 0644},
+      {0400, 022, 0600}, {0666, 022, 0644}, {0777, 0, 0644},   {0644, 077, 0600}, {0640, 002, 0640},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Octal(c.picture) + " picture, umask " + Octal(c.umask));

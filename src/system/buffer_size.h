@@ -18,8 +18,7 @@ constexpr bool FitsInBuffer(std::size_t size, std::size_t spare, std::size_t max
 // The capacity to grow to for `needed` bytes (which must fit): at least
 // double `capacity`, so that a buffer filled bit by bit is copied a bounded
 // number of times, but never beyond `maxSize`.
-constexpr std::size_t GrownCapacity(std::size_t needed, std::size_t capacity,
-                                    std::size_t maxSize) {
+constexpr std::size_t GrownCapacity(std::size_t needed, std::size_t capacity, std::size_t maxSize) {
   std::size_t doubled = capacity > maxSize / 2 ? maxSize : 2 * capacity;
   return std::max(needed, doubled);
 }

@@ -148,7 +148,8 @@ class NewFile {
     if (::close(fd_.Release()) != 0) return Discard(FileError("close", name_, errno));
     EndingSignalsHeld held;
     // The rename is the moment the name is opened for the new content.
-    if (::rename(path_.c_str(), name_.c_str()) != 0) return Discard(FileError("open", name_, errno));
+    if (::rename(path_.c_str(), name_.c_str()) != 0)
+      return Discard(FileError("open", name_, errno));
     ClearPendingNewFile();
     path_.clear();
     return Success();

@@ -64,9 +64,8 @@ bool IsNewFileNameOf(std::string_view entry, std::string_view base) {
       entry.substr(1, base.size()) != base || entry[1 + base.size()] != '.') {
     return false;
   }
-  return std::all_of(entry.end() - kDigits, entry.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return std::all_of(entry.end() - kDigits, entry.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void SetPendingNewFile(const std::string& path) {
@@ -95,7 +94,8 @@ void RemoveLeftoverNewFiles(const std::string& name) {
     // Not following a link: a link of that name is left alone, and so is
     // whatever it leads to.
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(info.st_mode) && info.st_uid == user) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    if (S_ISREG(info.st_mode) && info.st_uid == user)
+      ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include "system/files.h"
-#include "system/new_file.h"
 #include "system/log.h"
+#include "system/new_file.h"
 
 namespace sm2 {
 namespace {

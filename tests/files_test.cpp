@@ -1,5 +1,5 @@
-// The system's text for an error number, as file errors print it; the
-// sizes a buffer for a file may take; the whole-file write.
+// The whole-file writer: under a failed allocation, the sizes a buffer for
+// a file may take, the unnamed new file, owners and groups, leftovers.
 #include "system/files.h"
 
 #include <fcntl.h>
@@ -16,27 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image_container.h"
+#include "image/memory_policy.h"
 #include "support/support.h"
 #include "system/buffer_size.h"
+#include "system/files_testing.h"
 
 namespace sm2 {
 namespace {
-
-TEST(SystemErrorText, LowerCaseSystemTextOrTheNumber) {
-  const struct {
-    int number;
-    const char* text;
-  } cases[] = {
-      {ENOENT, "no such file or directory"},
-      {EACCES, "permission denied"},
-      {EISDIR, "is a directory"},
-      // Numbers the system has no text for.
-      {4095, "errno 4095"},
-      {-1, "errno -1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(files::SystemErrorText(c.number), c.text) << c.number;
-}
 
 ssize_t WriteThatCannotAllocate(const std::string&, int, const void*, std::size_t) {
   throw std::bad_alloc();

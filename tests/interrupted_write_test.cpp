@@ -15,6 +15,7 @@
 
 #include "support/support.h"
 #include "system/files.h"
+#include "system/files_testing.h"
 #include "system/process.h"
 
 namespace sm2 {

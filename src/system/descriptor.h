@@ -11,13 +11,14 @@
 #include <utility>
 
 #include "base/result.h"
-#include "system/files.h"
+#include "system/error_text.h"
 
 namespace sm2::files {
 
 // "<operation> <name>: <system text>".
 inline Error FileError(const char* operation, const std::string& name, int errorNumber) {
-  return Error(std::string(operation) + " " + name + ": " + SystemErrorText(errorNumber));
+  return Error(std::string(operation) + " " + name + ": " +
+               error_text::SystemErrorText(errorNumber));
 }
 
 class Descriptor {

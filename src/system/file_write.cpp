@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "system/descriptor.h"
+#include "system/error_text.h"
 #include "system/files.h"
+#include "system/files_testing.h"
 #include "system/new_file.h"
 
 namespace sm2::files {
@@ -161,7 +163,7 @@ class NewFile {
     std::string path = path_;
     int error = RemoveName();
     if (error == 0) return cause;
-    return Error(cause.Message() + "; remove " + path + ": " + SystemErrorText(error));
+    return Error(cause.Message() + "; remove " + path + ": " + error_text::SystemErrorText(error));
   }
 
  private:

@@ -6,17 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <new>
-#include <span>
-#include <string_view>
 
 #include "base/secret.h"
 #include "system/buffer_size.h"
 #include "system/descriptor.h"
+#include "system/files_testing.h"
 
 namespace sm2::files {
 namespace {
@@ -118,41 +114,6 @@ int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
     chunk = std::max<std::size_t>(content.size(), 64 * 1024);  // doubles the buffer
   }
 }
-
-// The system's text for the number as the system has it, or "errno N" made
-// in `number`.
-std::string_view RawErrorText(int errorNumber, std::array<char, 32>& number) {
-  if (const char* text = ::strerrordesc_np(errorNumber)) return text;
-  constexpr std::string_view kPrefix = "errno ";
-  std::memcpy(number.data(), kPrefix.data(), kPrefix.size());
-  char* end =
-      std::to_chars(number.data() + kPrefix.size(), number.data() + number.size(), errorNumber).ptr;
-  return {number.data(), end};
-}
-
-void LowerFirstLetter(std::span<char> text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-}
-
-}  // namespace
-
-std::string SystemErrorText(int errorNumber) {
-  std::array<char, 32> number;
-  std::string text(RawErrorText(errorNumber, number));
-  LowerFirstLetter(text);
-  return text;
-}
-
-std::size_t PutSystemErrorText(int errorNumber, std::span<char> out) {
-  std::array<char, 32> number;
-  std::string_view text = RawErrorText(errorNumber, number);
-  std::size_t n = std::min(text.size(), out.size());
-  std::memcpy(out.data(), text.data(), n);
-  LowerFirstLetter(out.first(n));
-  return n;
-}
-
-namespace {
 
 // Both kinds of buffer are read alike; a secret one wipes every block it
 // gives back, as it grows and on the failure paths.

@@ -3,10 +3,7 @@
 // directory".
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "base/bytes.h"
@@ -14,13 +11,6 @@
 #include "base/secret.h"
 
 namespace sm2::files {
-
-// The system's text for an error number, first letter in lower case, or
-// "errno N" where the system has none.
-std::string SystemErrorText(int errorNumber);
-// The same text written into `out` and cut to fit; returns its length. It
-// allocates nothing, for a line made when memory has run out.
-std::size_t PutSystemErrorText(int errorNumber, std::span<char> out);
 
 // How much room to reserve behind a file's content, given its size, so
 // that a caller can grow the content in place without reallocating.
@@ -30,9 +20,6 @@ inline std::size_t NoSpareRoom(std::size_t) { return 0; }
 // The most that is read from a file that is not a regular file (a device,
 // a FIFO, a socket): such a file shows no size and may never end.
 constexpr std::size_t kMaxUnsizedFileSize = std::size_t{1} << 30;
-// Tests lower that limit, to reach it without reading a gigabyte; 0 puts
-// kMaxUnsizedFileSize back.
-void SetUnsizedLimitForTesting(std::size_t limit);
 
 // Reads the file whole. A file longer than `maxSize`, or one that is not a
 // regular file and longer than kMaxUnsizedFileSize, fails with
@@ -80,15 +67,4 @@ void RemoveLeftoverNewFiles(const std::string& name);
 
 // The permission bits of the file the name leads to.
 Result<mode_t> PermissionBits(const std::string& name);
-
-// The call through which the writer hands bytes of the new file for `name`
-// to the system, write(2) with the name beside. Tests put one in its place
-// that fails midway or makes no progress; nullptr puts write(2) back.
-using WriteCall = ssize_t (*)(const std::string& name, int fd, const void* data, std::size_t size);
-void SetWriteCallForTesting(WriteCall call);
-
-// Tests make the writer act as on a system without O_TMPFILE: false takes
-// the hidden name from the start, true puts the default back.
-void SetUnnamedNewFilesForTesting(bool allowed);
-
 }  // namespace sm2::files

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "base/hex.h"
 #include "system/descriptor.h"
+#include "system/random_bytes.h"
 
 namespace sm2::files {
 namespace {
@@ -47,11 +47,7 @@ EndingSignalsHeld::~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_,
 
 Result<std::string> NewFileName(const std::string& name) {
   std::array<std::uint8_t, kRandomBytes> random{};
-  ssize_t n;
-  do {
-    n = ::getrandom(random.data(), random.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(random.size())) return FileError("open", name, n < 0 ? errno : EIO);
+  if (int error = random_bytes::FillRandom(random)) return FileError("open", name, error);
   std::size_t baseAt = BaseAt(name);
   std::string path = name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + Hex(random);
   if (path.size() >= sizeof pendingPath) return FileError("open", name, ENAMETOOLONG);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "system/files.h"
+#include "system/error_text.h"
 #include "system/log.h"
 #include "system/new_file.h"
 
@@ -15,7 +15,8 @@ namespace sm2 {
 namespace {
 
 [[noreturn]] void Fail(const char* what, int errorNumber) {
-  log::Fatalf("harden process failed, err: %v: %v\n", what, files::SystemErrorText(errorNumber));
+  log::Fatalf("harden process failed, err: %v: %v\n", what,
+              error_text::SystemErrorText(errorNumber));
 }
 
 // Removes the pending new file of a write, then ends the process as the

@@ -338,25 +338,33 @@ TEST_F(FaultTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
 
 // An ordinary user replacing a file of another user that its bits let it
 // write, in a directory it may write: the owner cannot be kept, which is no
-// error; the file becomes the user's own, with the bits it had.
+// error, and the file becomes the user's own with the bits it had; its
+// group is kept where the user is a member of it.
 TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file of another user";
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  constexpr gid_t kUsers = 100;  // a group of the unprivileged user below; root's is not
   CompleteRun();
   GiveAllToNobody();
-  ASSERT_EQ(::chown("public_key.pem", 0, 0), 0);
-  ASSERT_EQ(::chmod("public_key.pem", 0666), 0);
-  EXPECT_EXIT(
-      {
-        if (!DropToNobody()) ::_exit(2);
-        GenerateKeyPairs();
-        ::_exit(0);
-      },
-      ::testing::ExitedWithCode(0), "^$");
-  struct stat info {};
-  ASSERT_EQ(::stat("public_key.pem", &info), 0);
-  EXPECT_EQ(info.st_uid, kNobody);
-  EXPECT_EQ(info.st_mode & 0777, 0666u);
+  for (gid_t group : {kUsers, gid_t{0}}) {
+    SCOPED_TRACE("group " + std::to_string(group));
+    ASSERT_EQ(::chown("public_key.pem", 0, group), 0);
+    ASSERT_EQ(::chmod("public_key.pem", 0666), 0);
+    EXPECT_EXIT(
+        {
+          if (::setgroups(1, &kUsers) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(2);
+          }
+          GenerateKeyPairs();
+          ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    struct stat info {};
+    ASSERT_EQ(::stat("public_key.pem", &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, group == kUsers ? kUsers : kNobody);
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
+  }
 }
 
 // ---------------------------------------------------------------------------

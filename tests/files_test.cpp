@@ -97,7 +97,7 @@ TEST(BufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
 // 2^62 + 2^61 bytes on, no buffer holds that.
 TEST(BufferSize, PictureWhoseTextNoBufferHoldsDoesNotFit) {
   const std::size_t max = Bytes().max_size();
-  auto fits = [max](std::size_t n) { return files::FitsInBuffer(n, image::SealingRoom(n), max); };
+  auto fits = [&](std::size_t n) { return files::FitsInBuffer(n, image::SealingRoom(n), max); };
   constexpr std::size_t kTwoTo61 = std::size_t{1} << 61;
   EXPECT_TRUE(fits(1024));
   EXPECT_TRUE(fits(2 * kTwoTo61));

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   HardenProcess();
   if (auto status = AnswerInformationRequest(argc, argv)) return *status;
   image::KeepFreedBigBuffers();
+  steps::RemoveLeftoverFiles();
   steps::RunStep([] { steps::GenerateKeyPairs(); }, "generate private key failed, err: %v\n");
   log::Println("generate key pairs finished");
   steps::RunStep(steps::TestTextEncryptAndDecrypt, "sm2 encrypt failed, err: %v\n");

@@ -22,6 +22,10 @@ struct SM2KeyPair {
 // result is never set; callers test it all the same.
 Result<SM2KeyPair> GetSM2KeyPair();
 
+// Before step 1: removes the new files that writes of an earlier run left
+// beside the five names when that run was killed mid-write.
+void RemoveLeftoverFiles();
+
 // The text of the private key file for a key, or an error.
 using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::PrivateKey&)>;
 

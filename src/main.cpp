@@ -3,7 +3,7 @@
 // and checks that the picture came back unchanged.
 // Arguments are ignored, but for a request of the usage or the version,
 // which is answered without touching any file.
-#include "image/big_buffers.h"
+#include "image/memory_policy.h"
 #include "steps/run_step.h"
 #include "steps/steps.h"
 #include "system/log.h"
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   using namespace sm2;
   HardenProcess();
   if (auto status = AnswerInformationRequest(argc, argv)) return *status;
-  KeepFreedBigBuffers();
+  image::KeepFreedBigBuffers();
   // Before anything is written: silent unless a primitive is wrong.
   steps::RunStep(steps::RunSelfTests, "self test failed, err: %v\n");
   steps::RunStep([] { steps::GenerateKeyPairs(); }, "generate private key failed, err: %v\n");

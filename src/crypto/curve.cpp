@@ -53,7 +53,6 @@ Handle Made(Handle handle) {
 // queue tells them apart, and a failed allocation must end the step as
 // one, not pass for a wrong point or a failed multiplication.
 void ThrowIfOutOfMemory() {
-  ERR_print_errors_fp(stderr);
   bool outOfMemory = false;
   while (unsigned long error = ERR_get_error()) {
     outOfMemory |= ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;

@@ -4,6 +4,7 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
+#include <openssl/rand.h>
 
 #include <cstring>
 #include <new>
@@ -17,6 +18,11 @@ namespace {
 // more than a scalar multiplication. Every libcrypto this program runs on
 // knows the curve, so a failure here is a failed allocation; thrown, it
 // ends the step like any other and leaves the static unset.
+//
+// libcrypto blinds each multiplication with values of its private DRBG,
+// which it makes on first use; made then, a failed allocation in it would
+// come out as a failed multiplication with no allocation failure in the
+// error queue. It is made here with the group, where a failure is one.
 struct Group {
   EcGroupPtr group;
   FieldBytes order{};
@@ -27,7 +33,8 @@ struct Group {
     if (group == nullptr || p == nullptr ||
         EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) != 1 ||
         BN_bn2binpad(p.get(), prime.data(), kFieldBytes) != kFieldBytes ||
-        BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes) {
+        BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes ||
+        RAND_get0_private(nullptr) == nullptr) {
       throw std::bad_alloc();
     }
   }

@@ -91,7 +91,7 @@ ChildRun InChild(const std::function<void()>& body) {
   ChildRun run{-1, ""};
   std::array<char, 512> buffer;
   for (ssize_t n; (n = ::read(fds[0], buffer.data(), buffer.size())) > 0;)
-    run.log.append(buffer.data(), n);
+    run.log.append(buffer.data(), static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))

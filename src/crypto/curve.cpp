@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ct.h"
 #include "base/ossl.h"
 
 namespace sm2::crypto {
@@ -68,6 +69,7 @@ void ThrowIfOutOfMemory() {
 }
 
 SecretBignumPtr ScalarToBignum(const Scalar& k) {
+  ct::LentToLibcrypto lent(*k);
   SecretBignumPtr bn =
       Made(SecretBignumPtr(BN_bin2bn(k->data(), static_cast<int>(k->size()), nullptr)));
   BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
@@ -165,6 +167,7 @@ Result<Secret<Point>> Multiply(const Point& point, const Scalar& k) {
   EcPointPtr base = ToEcPoint(point, ctx.get());
   Secret<Point> out;
   if (base == nullptr || !MultiplyInto(base.get(), k, *out)) return ArithmeticError();
+  ct::Classify(ct::BytesOf(*out));
   return out;
 }
 
@@ -189,7 +192,11 @@ Result<Scalar> DrawScalar(const RandomSource& random, const FieldBytes& bound) {
   for (;;) {
     Scalar k;
     RETURN_IF_ERROR(random(*k));
-    if (!IsZero(*k) && LessThan(*k, bound)) return k;
+    // A rejected draw is thrown away, so that there was one says nothing
+    // of the scalar kept.
+    bool nonZero = !IsZero(*k);
+    bool below = LessThan(*k, bound);
+    if (ct::Declassified(nonZero & below)) return k;
   }
 }
 

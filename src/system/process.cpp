@@ -1,6 +1,7 @@
 #include "system/process.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -61,6 +62,10 @@ void HardenProcess() {
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
     log::Fatal("harden process failed, err: libcrypto initialisation failed");
   }
+  // libcrypto makes its error queue on first use, and without one it fails
+  // silently. Made now, while memory is there, it can still tell a failed
+  // allocation from other failures when memory runs out.
+  ERR_clear_error();
 }
 
 }  // namespace sm2

@@ -120,13 +120,16 @@ TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {
   EXPECT_EQ(ReadFileText("public_key.pem"), expected.publicText);
 }
 
-// The private key file holds d in the clear: it is made for its owner only.
+// The private key file holds d in the clear: it is made for its owner
+// only, and readable and writable by the owner whatever the umask, so that
+// the later steps and the next run may use it.
 TEST(GenerateKeyPairs, CreatedFilesGetTheirModesLessTheUmask) {
   const struct {
     mode_t umask;
     mode_t privateMode;
     mode_t publicMode;
-  } cases[] = {{022, 0600, 0644}, {027, 0600, 0640}, {0, 0600, 0644}, {077, 0600, 0600}};
+  } cases[] = {{022, 0600, 0644}, {027, 0600, 0640},  {0, 0600, 0644},
+               {077, 0600, 0600}, {0277, 0600, 0400}, {0777, 0600, 0000}};
   for (const auto& c : cases) {
     ScratchDir dir;
     Umask mask(c.umask);
@@ -183,6 +186,31 @@ TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
   EXPECT_EQ(ReadFileText("private_key.pem"), FilesFor(kD32).privateText);
   EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
   EXPECT_EQ(ReadFileText("public_key.pem/inside"), "kept");
+}
+
+// A private key that does not encode is logged, not fatal: the step
+// returns without touching either key file, and the run goes on.
+TEST(GenerateKeyPairsDeathTest, PrivateKeyEncodingFailureIsLoggedAndWritesNoFile) {
+  DieInThisDirectory();
+  const steps::PrivateKeyEncoder failing = [](const crypto::PrivateKey&) -> Result<SecretBytes> {
+    return Error("pem: encoding refused");
+  };
+  for (bool earlierKeyFiles : {true, false}) {
+    SCOPED_TRACE(earlierKeyFiles ? "earlier key files" : "no key files");
+    ScratchDir dir;
+    if (earlierKeyFiles) {
+      testing::WriteFileText("private_key.pem", "earlier private key");
+      testing::WriteFileText("public_key.pem", "earlier public key");
+    }
+    EXPECT_EXIT((GenerateKeyPairs(Draws(kD32), failing), std::exit(0)),
+                ::testing::ExitedWithCode(0),
+                OnlyLine("write private key to pem failed, err: pem: encoding refused"));
+    if (earlierKeyFiles) {
+      EXPECT_EQ(ReadFileText("private_key.pem"), "earlier private key");
+      EXPECT_EQ(ReadFileText("public_key.pem"), "earlier public key");
+    }
+    EXPECT_EQ(testing::DirectoryListing().size(), earlierKeyFiles ? 2u : 0u);
+  }
 }
 
 TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {

@@ -3,10 +3,7 @@
 // directory".
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "base/bytes.h"
@@ -14,13 +11,6 @@
 #include "base/secret.h"
 
 namespace sm2::files {
-
-// The system's text for an error number, first letter in lower case, or
-// "errno N" where the system has none.
-std::string SystemErrorText(int errorNumber);
-// The same text written into `out` and cut to fit; returns its length. It
-// allocates nothing, for a line made when memory has run out.
-std::size_t PutSystemErrorText(int errorNumber, std::span<char> out);
 
 // How much room to reserve behind a file's content, given its size, so
 // that a caller can grow the content in place without reallocating.
@@ -30,9 +20,6 @@ inline std::size_t NoSpareRoom(std::size_t) { return 0; }
 // The most that is read from a file that is not a regular file (a device,
 // a FIFO, a socket): such a file shows no size and may never end.
 constexpr std::size_t kMaxUnsizedFileSize = std::size_t{1} << 30;
-// Tests lower that limit, to reach it without reading a gigabyte; 0 puts
-// kMaxUnsizedFileSize back.
-void SetUnsizedLimitForTesting(std::size_t limit);
 
 // Reads the file whole. A file longer than `maxSize`, or one that is not a
 // regular file and longer than kMaxUnsizedFileSize, fails with
@@ -47,23 +34,37 @@ Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize)
 
 // Who may read what a write leaves behind.
 enum class Access {
-  kKeepBits,   // the permission bits of the file replaced; new: 0644 less the umask
-  kOwnerOnly,  // a new file of the running user, 0600 less the umask, whatever stood there
+  // The permission bits, owner and group of the file replaced (the owner
+  // and group where the process may set them: both as root, the group
+  // where the user is a member); a new file: 0644 less the umask.
+  kKeepBits,
+  // A new file of the running user, exactly 0600 whatever the umask and
+  // whatever stood there.
+  kOwnerOnly,
 };
 
 // Writes `content` whole to a new file in the name's directory and renames
 // it over the name, so that the name never leads into another file: a
 // symbolic link is replaced, not followed, and other names of a hard-linked
-// file keep their content. On any error the name is left as it was and the
-// new file is removed. An existing file that the user may not write, and a
-// directory, are refused as opening them for writing would be. Errors name
-// `name`, never the new file; the first error wins.
-Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits);
+// file keep their content. The new file has no name while it is written
+// where the system allows it (O_TMPFILE), and a hidden one beside the name
+// (NewFileName) only until the rename, or where it does not; a signal that
+// ends the process removes it there. On any error the name is left as it
+// was and the new file is removed. An existing file that the user may not
+// write, and a directory, are refused as opening them for writing would
+// be. Errors name `name`, and the new file only where it could not be
+// removed; the first error wins. A new file (kKeepBits) gets no bit that
+// `newBitsAtMost` lacks.
+Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits,
+                      mode_t newBitsAtMost = 07777);
 
-// The call through which the writer hands bytes to a file, in the shape of
-// write(2). Tests put one in its place that fails midway or makes no
-// progress; nullptr puts write(2) back.
-using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
-void SetWriteCallForTesting(WriteCall call);
+// Removes what earlier writes of `name` left beside it when their process
+// was killed: regular files of the running user with the hidden names that
+// the writer gives its new files. Anything else of such a name (a link, a
+// directory, another user's file) is left alone, and so is a directory that
+// cannot be read: nothing here is an error.
+void RemoveLeftoverNewFiles(const std::string& name);
 
+// The permission bits of the file the name leads to.
+Result<mode_t> PermissionBits(const std::string& name);
 }  // namespace sm2::files

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "base/secure_heap.h"
 #include "system/files.h"
 #include "system/log.h"
 
@@ -27,6 +28,9 @@ void HardenProcess() {
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
     log::Fatal("harden process failed, err: libcrypto initialisation failed");
   }
+  // Without a secure heap the secret holders use the plain heap, wiped
+  // all the same: a run goes on.
+  static_cast<void>(SetUpSecureHeap());
 }
 
 }  // namespace sm2

@@ -7,7 +7,9 @@ namespace sm2 {
 // file and no debugger of the same user sees d; ignores SIGPIPE, so that a
 // log reader that went away cannot end the run (the line is dropped); and
 // initialises libcrypto without its configuration file, so that
-// OPENSSL_CONF and the system's openssl.cnf change nothing. Call first in
+// OPENSSL_CONF and the system's openssl.cnf change nothing; and sets up
+// libcrypto's secure heap, where d and the other secrets are held (locked
+// when RLIMIT_MEMLOCK allows, never in a core dump). Call first in
 // main, before any other libcrypto call. A failure is a fatal line.
 void HardenProcess();
 

@@ -39,9 +39,13 @@ const Group& TheGroup() {
 
 Error ArithmeticError() { return Error("sm2: elliptic curve arithmetic failed"); }
 
+// The limbs in the secure heap, like the scalar's bytes.
 SecretBignumPtr ScalarToBignum(const Scalar& k) {
-  SecretBignumPtr bn(BN_bin2bn(k->data(), static_cast<int>(k->size()), nullptr));
-  if (bn != nullptr) BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
+  SecretBignumPtr bn(BN_secure_new());
+  if (bn == nullptr || BN_bin2bn(k->data(), static_cast<int>(k->size()), bn.get()) == nullptr) {
+    return nullptr;
+  }
+  BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
 }
 

@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `cmake --workflow --preset package` made:
-# its name, fields and contents, and that the packaged program, extracted in
-# a scratch directory, runs on the packaged sample picture to "done".
+# its name, fields and contents, that lintian finds no error and no warning
+# in it, that its program is stripped yet hardened, and that the packaged
+# program, extracted in a scratch directory, runs on the packaged sample
+# picture to "done".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
 fail() { echo "check-package: $*" >&2; exit 1; }
+
+# What this check needs beyond what builds the package, installed with
+# apt-get only when missing.
+needs=(lintian binutils)
+missing=()
+for package in "${needs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
@@ -20,10 +38,20 @@ for library in libc6 libssl3; do
 done
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version is not $version"
+# The manual's examples open the records with the openssl command.
+[[ $(dpkg-deb -f "$deb" Suggests) == *openssl* ]] || fail "Suggests lacks openssl"
+
+# Every tag is shown, informational and pedantic ones too; errors and
+# warnings fail.
+lintian --info --display-info --pedantic --fail-on error,warning "$deb" ||
+  fail "lintian found errors or warnings"
 
 # Extracted, the files in it are those of an installed tree.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 tests/install/check-installed-tree.sh "$scratch/usr" "$version"
+# Stripping kept what hardens the program.
+cmake -DREADELF="$(command -v readelf)" -DBINARY="$scratch/usr/bin/sm2-selftest" \
+  -P cmake/check_hardening.cmake
 echo "$deb: checked"

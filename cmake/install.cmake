@@ -1,35 +1,61 @@
-# What `cmake --install` puts where, the Debian package made from it
-# (`cpack -G DEB`), and the checks of the installed tree and the manual page.
+# What `cmake --install` puts where, and the checks of the installed tree
+# and the manual page. The Debian package is made from the same tree
+# (cmake/package.cmake).
 include(GNUInstallDirs)
 
-# The page carries the program's version in its footer.
+set(SM2_PACKAGE_MAINTAINER "sm2-selftest maintainers <maintainers@sm2-selftest.org>"
+  CACHE STRING "Maintainer of the Debian package, and signer of its changelog")
+option(SM2_INSTALL_STRIPPED
+  "Install the program stripped of its symbols, debugging data and .comment" ON)
+
+# The changelog's first entry is the version being packaged: a new version
+# needs an entry of its own.
+file(STRINGS packaging/changelog SM2_CHANGELOG_HEAD LIMIT_COUNT 1)
+if(NOT SM2_CHANGELOG_HEAD MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins \"${SM2_CHANGELOG_HEAD}\": "
+                      "add an entry for version ${PROJECT_VERSION}")
+endif()
+
+# The page carries the program's version in its footer; the changelog is
+# signed by the maintainer. Both are installed compressed, without a name
+# or a time in the gzip header, so the same sources give the same files.
 set(SM2_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/man/sm2-selftest.1)
 configure_file(man/sm2-selftest.1.in ${SM2_MAN_PAGE} @ONLY)
+set(SM2_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
+configure_file(packaging/changelog ${SM2_CHANGELOG} @ONLY)
+find_program(SM2_GZIP gzip REQUIRED)
+foreach(file IN ITEMS ${SM2_MAN_PAGE} ${SM2_CHANGELOG})
+  add_custom_command(OUTPUT ${file}.gz
+    COMMAND ${SM2_GZIP} -9 --no-name --keep --force ${file}
+    DEPENDS ${file}
+    VERBATIM)
+endforeach()
+add_custom_target(sm2-compressed-docs ALL DEPENDS ${SM2_MAN_PAGE}.gz ${SM2_CHANGELOG}.gz)
 
 install(TARGETS sm2-selftest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${SM2_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES examples/superman.jpg README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Strips what the installed program does not need, keeping the dynamic
+# symbols and the .note.gnu.* sections its hardening lives in. Runs after
+# the rule above; `cmake --install --strip` and CPack's CPACK_STRIP_FILES
+# strip as well, whatever the option says.
+if(SM2_INSTALL_STRIPPED AND NOT CMAKE_STRIP)
+  message(FATAL_ERROR "SM2_INSTALL_STRIPPED needs strip: install binutils "
+                      "(or configure with -DSM2_INSTALL_STRIPPED=OFF)")
+endif()
+if(CMAKE_STRIP)
+  install(CODE "
+    set(sm2_install_stripped ${SM2_INSTALL_STRIPPED})
+    if(sm2_install_stripped OR CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                              --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:sm2-selftest>\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
+install(FILES ${SM2_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/README packaging/copyright ${SM2_CHANGELOG}.gz examples/superman.jpg
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(SM2_PACKAGE_MAINTAINER "sm2-selftest maintainers <maintainers@users.noreply.c-seed-e7830112.example>"
-  CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "sm2-selftest maintainers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-test of SM2 public-key encryption")
-set(CPACK_PACKAGE_DESCRIPTION [[
-sm2-selftest checks SM2 public-key encryption (GB/T 32918) end to end in the
-current directory: it generates a key pair into two PEM files, seals and opens
-a text, seals the head of a picture into an encrypted file, restores the
-picture from it and compares the MD5 digests of the two pictures. The key
-files and the cipher records are those that openssl reads. The package holds
-the program, its manual page and a sample picture.]])
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SM2_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-include(CPack)
+include(cmake/package.cmake)
 
 if(BUILD_TESTING)
   find_program(SM2_MANDOC mandoc)
@@ -37,6 +63,9 @@ if(BUILD_TESTING)
   if(SM2_MANDOC OR SM2_MAN)
     add_test(NAME ManPage.LintsClean
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/man/lint.sh ${SM2_MAN_PAGE})
+    add_test(NAME ManPage.RendersNamesAndMessagesWhole
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/man/renders-whole.sh ${SM2_MAN_PAGE}
+              ${CMAKE_CURRENT_SOURCE_DIR}/src/steps/settings.h)
   endif()
   add_test(NAME Install.PutsTheProgramThePageAndTheSamplesInPlace
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})

@@ -1,15 +1,14 @@
 #include "usage.h"
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "system/files.h"
+#include "system/error_text.h"
 #include "system/log.h"
+#include "version.h"
 
 namespace sm2 {
 namespace {
@@ -31,23 +30,19 @@ are lost. Run it in a directory of its own.
 
 Options (every other argument is ignored):
   -h, --help     print this text and exit
-      --version  print the program's and libcrypto's versions and exit
+      --version  print the versions of the program, libcrypto and its provider,
+                 and what the run takes from libcrypto, and exit
 
 Exit status: 0 after the line "done", 1 after a fatal log line.
 See sm2-selftest(1) for the log lines, the files and how to open the records.
 )";
-
-std::string VersionText() {
-  return std::string("sm2-selftest ") + SM2_SELFTEST_VERSION +
-         "\nlibcrypto: " + OpenSSL_version(OPENSSL_VERSION) + "\n";
-}
 
 int Print(std::string_view text) {
   errno = 0;
   bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) == 0 && written) return 0;
   log::Printf("print to standard output failed, err: write standard output: %s\n",
-              files::SystemErrorText(errno));
+              error_text::SystemErrorText(errno));
   return 1;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,6 @@ using testing::FromHex;
 
 std::string EncodeText(std::string_view in) {
   return std::string(AsText(base64::Encode(AsBytes(in))));
-}
-
-Bytes PseudoRandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 engine(seed);
-  return testing::PseudorandomBytes(engine, size);
 }
 
 TEST(Base64Encode, Rfc4648Vectors) {
@@ -59,7 +53,7 @@ TEST(Base64Encode, LengthIsFourPerStartedGroupOfThree) {
 // bytes.
 TEST(Base64RoundTrip, AllLengthsUpTo300) {
   for (std::size_t n = 0; n <= 300; ++n) {
-    Bytes data = PseudoRandomBytes(n, static_cast<std::uint32_t>(n));
+    Bytes data = testing::PseudorandomBytes(n);
     Bytes text = base64::Encode(data);
     ASSERT_EQ(text.size(), (n + 2) / 3 * 4);
     auto decoded = base64::Decode(text);
@@ -77,7 +71,7 @@ TEST(Base64RoundTrip, AllLengthsUpTo300) {
 
 // Line breaks are skipped wherever they stand, even inside a group.
 TEST(Base64RoundTrip, LineBreaksAnywhereAreSkipped) {
-  Bytes data = PseudoRandomBytes(200, 7);
+  Bytes data = testing::PseudorandomBytes(200);
   Bytes text = base64::Encode(data);
   for (std::size_t every : {1u, 3u, 64u, 76u}) {
     Bytes broken;
@@ -94,7 +88,7 @@ TEST(Base64RoundTrip, LineBreaksAnywhereAreSkipped) {
 
 // A bad character anywhere is reported at its own position.
 TEST(Base64Decode, BadCharacterReportedAtItsPosition) {
-  Bytes text = base64::Encode(PseudoRandomBytes(120, 3));
+  Bytes text = base64::Encode(testing::PseudorandomBytes(120));
   for (std::size_t i = 0; i < text.size(); ++i) {
     Bytes bad = text;
     bad[i] = '*';
@@ -107,7 +101,7 @@ TEST(Base64Decode, BadCharacterReportedAtItsPosition) {
 
 // Texts of 64 KiB and more take a wider path; the rules are the same.
 TEST(Base64Decode, LongTextsFollowTheSameRules) {
-  Bytes data = PseudoRandomBytes(3 * 40000 + 1, 5);
+  Bytes data = testing::PseudorandomBytes(3 * 40000 + 1);
   Bytes text = base64::Encode(data);
   ASSERT_GE(text.size(), 64u * 1024);
   auto decoded = base64::Decode(text);
@@ -146,7 +140,7 @@ TEST(Base64InPlace, MatchesTheCopyingForms) {
   for (std::size_t n = 0; n <= 64; ++n) sizes.push_back(n);
   for (std::size_t n : {1000u, 3u * 40000, 3u * 40000 + 1, 3u * 40000 + 2}) sizes.push_back(n);
   for (std::size_t n : sizes) {
-    Bytes data = PseudoRandomBytes(n, static_cast<std::uint32_t>(n));
+    Bytes data = testing::PseudorandomBytes(n);
     Bytes text = base64::Encode(data);
     Bytes encoded = data;
     base64::EncodeInPlace(encoded);

@@ -23,6 +23,7 @@
 #include "support/hostile_pem.h"
 #include "support/support.h"
 #include "system/files.h"
+#include "system/files_testing.h"
 
 namespace sm2 {
 namespace {
@@ -90,7 +91,7 @@ class FaultTest : public ::testing::Test {
   void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
 
   static void CompleteRun() {
-    GenerateKeyPairs();
+    GenerateKeyPairs(testing::TestRandom());
     TestImageEncrypt();
     TestImageDecrypt();
   }
@@ -539,9 +540,14 @@ TEST_F(FaultTest, MegabyteBlockFailsAsDer) {
                                        : "x509 read public key from pem failed, err: ";
     const char* fatalLine =
         isPrivate ? "private parser parse failed, err: " : "public parser parse failed, err: ";
-    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-                "^" + LogLinePattern(parserLine) + "asn1: (syntax|structure) error: [^\n]*\n" +
-                    LogLinePattern(fatalLine) + "asn1: (syntax|structure) error: [^\n]*\n$");
+    EXPECT_EXIT(
+        {
+          ::alarm(testing::kLinearTimeAlarmSeconds);
+          (void)GetSM2KeyPair();
+        },
+        ::testing::ExitedWithCode(1),
+        "^" + LogLinePattern(parserLine) + "asn1: (syntax|structure) error: [^\n]*\n" +
+            LogLinePattern(fatalLine) + "asn1: (syntax|structure) error: [^\n]*\n$");
   }
 }
 
@@ -658,9 +664,14 @@ TEST_P(HostileKeyFileTest, FailsToDecodeInLinearTime) {
   std::string text = GetParam().make(std::size_t{16} << 20);
   ASSERT_LE(text.size(), std::size_t{16} << 20);
   WriteFileText("private_key.pem", text);
-  EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-              "^" + LogLinePattern("x509 read private key from pem failed, err: ") + "[^\n]*\n" +
-                  LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
+  EXPECT_EXIT(
+      {
+        ::alarm(testing::kLinearTimeAlarmSeconds);
+        (void)GetSM2KeyPair();
+      },
+      ::testing::ExitedWithCode(1),
+      "^" + LogLinePattern("x509 read private key from pem failed, err: ") + "[^\n]*\n" +
+          LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(AtTheSizeLimit, HostileKeyFileTest,

@@ -102,7 +102,7 @@ class ImageStepsTest : public ::testing::TestWithParam<ImageCase> {
 
 TEST_P(ImageStepsTest, EndsAsExpected) {
   const ImageCase& c = GetParam();
-  GenerateKeyPairs();
+  GenerateKeyPairs(testing::TestRandom());
   std::string log = c.arrange();
   EXPECT_EXIT(
       {
@@ -281,7 +281,7 @@ const ImageCase kDecryptCases[] = {
     {"KeysFromAnotherRun",
      [] {
        Encrypted();
-       GenerateKeyPairs();
+       GenerateKeyPairs(testing::TestRandom());
        return kWrongKey;
      },
      Act::kDecrypt, 1},
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Decrypt, ImageStepsTest, ::testing::ValuesIn(kDecryptCa
 
 class EncryptedImageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { GenerateKeyPairs(); }
+  void SetUp() override { GenerateKeyPairs(testing::TestRandom()); }
 
   // Checks the file against the picture: record || tail || L, one line.
   void ExpectContainerOf(const Bytes& picture) {

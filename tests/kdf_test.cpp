@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,10 @@ TEST(KdfTest, GivesTheBytesOfTheOpensslCommand) {
 
 class KdfLengthTest : public ::testing::TestWithParam<std::size_t> {};
 
-// For Z counting up, and for pseudorandom Zs of a fixed seed.
+// For Z counting up, and for pseudorandom Zs.
 TEST_P(KdfLengthTest, IsSm3OfZAndTheCounterBlockByBlock) {
   std::vector<Bytes> zs = {CountingZ()};
-  std::mt19937 engine(2024);
-  for (int i = 0; i < 4; ++i) zs.push_back(testing::PseudorandomBytes(engine, 64));
+  for (int i = 0; i < 4; ++i) zs.push_back(testing::PseudorandomBytes(64));
   for (const Bytes& z : zs) {
     Bytes out(GetParam());
     Kdf(z, out);

@@ -15,7 +15,6 @@ namespace sm2 {
 namespace {
 
 namespace ref = testing::reference;
-using crypto::OsRandom;
 using keyfile::GenerateKey;
 using record::DecryptFromRecord;
 using record::EncryptToRecord;
@@ -36,16 +35,17 @@ std::vector<std::size_t> MessageLengths(std::mt19937& engine) {
 constexpr int kRounds = 75;
 
 TEST(LibcryptoOracle, RecordsCrossBothWaysForManyKeysAndLengths) {
-  std::mt19937 engine(8);
+  std::mt19937& engine = testing::TestEngine();
+  const crypto::RandomSource random = testing::TestRandom();
   int checked = 0;
   for (int round = 0; round < kRounds; ++round) {
-    auto key = GenerateKey(OsRandom);
+    auto key = GenerateKey(random);
     ASSERT_OK(key);
     ref::PkeyPtr theirPrivate = ref::PrivatePkey(*key->d);
     ref::PkeyPtr theirPublic = ref::PublicPkey(RefPoint(key->publicKey.point));
     for (std::size_t length : MessageLengths(engine)) {
       Bytes message = testing::PseudorandomBytes(engine, length);
-      auto ours = EncryptToRecord(key->publicKey, message, OsRandom);
+      auto ours = EncryptToRecord(key->publicKey, message, random);
       ASSERT_OK(ours);
       auto opened = ref::EvpDecrypt(theirPrivate.get(), *ours);
       ASSERT_TRUE(opened.has_value()) << "libcrypto refused our record of " << length << " bytes";

@@ -35,7 +35,6 @@ namespace {
 
 namespace ref = testing::reference;
 namespace peers = testing::peers;
-using crypto::OsRandom;
 using crypto::PrivateKey;
 using keyfile::DecodePrivateKeyFile;
 using keyfile::DecodePublicKeyFile;
@@ -61,7 +60,7 @@ Pair FromKey(PrivateKey key) {
 }
 
 Pair FreshPair() {
-  auto key = GenerateKey(OsRandom);
+  auto key = GenerateKey(testing::TestRandom());
   if (!key) throw std::runtime_error(key.GetError().Message());
   return FromKey(std::move(*key));
 }
@@ -210,7 +209,7 @@ enum class Sealer { kOurs, kBotan, kLibcrypto };
 Bytes Seal(Sealer sealer, const Pair& pair, ByteSpan message) {
   switch (sealer) {
     case Sealer::kOurs: {
-      auto record = EncryptToRecord(pair.key.publicKey, message, OsRandom);
+      auto record = EncryptToRecord(pair.key.publicKey, message, testing::TestRandom());
       if (!record) throw std::runtime_error(record.GetError().Message());
       return *record;
     }
@@ -240,7 +239,7 @@ class PeerRecords : public ::testing::TestWithParam<Sealer> {};
 
 TEST_P(PeerRecords, OpenInEveryOtherImplementation) {
   const Sealer sealer = GetParam();
-  std::mt19937 engine(11 + static_cast<unsigned>(sealer));
+  std::mt19937& engine = testing::TestEngine();
   GcryptTally tally;
   for (int round = 0; round < kRounds; ++round) {
     Pair pair = FreshPair();
@@ -306,7 +305,7 @@ void CheckGcryptRecord(const Pair& pair, ByteSpan message, ByteSpan record, Gcry
 }
 
 TEST(GcryptRecords, OpenInOursLibcryptoAndBotanUnlessMishashed) {
-  std::mt19937 engine(13);
+  std::mt19937& engine = testing::TestEngine();
   GcryptTally tally;
   for (int round = 0; round < kRounds; ++round) {
     Pair pair = FreshPair();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "codec/base64.h"
@@ -111,9 +110,8 @@ TEST(PemEncode, LinesOfSixtyFourEachEndingInLineFeed) {
 }
 
 TEST(PemEncode, RoundTripsThroughFindFirstBlock) {
-  std::mt19937 engine(11);
   for (std::size_t n = 0; n <= 200; ++n) {
-    Bytes der = testing::PseudorandomBytes(engine, n);
+    Bytes der = testing::PseudorandomBytes(n);
     SecretBytes text = pem::Encode("PRIVATE KEY", der);
     for (std::size_t lineStart = 0; lineStart < text.size();) {
       auto lf = std::find(text.begin() + static_cast<std::ptrdiff_t>(lineStart), text.end(), '\n');

@@ -14,7 +14,6 @@
 namespace sm2 {
 namespace {
 
-using crypto::OsRandom;
 using keyfile::DecodePrivateKeyFile;
 using keyfile::DecodePublicKeyFile;
 using record::DecryptFromRecord;
@@ -63,11 +62,11 @@ TEST(RecordInteropTest, OpensslOpensTheRecordOfTheTextStep) {
 
 TEST(RecordInteropTest, OpensslOpensOurRecordOfAPictureHead) {
   ScratchDir dir;
-  GenerateKeyPairs();
+  GenerateKeyPairs(testing::TestRandom());
   auto key = DecodePublicKeyFile(ReadFileBytes("public_key.pem"));
   ASSERT_TRUE(key.Ok()) << key.GetError().Message();
   Bytes head = PictureHead();
-  auto record = EncryptToRecord(*key, head, OsRandom);
+  auto record = EncryptToRecord(*key, head, testing::TestRandom());
   ASSERT_TRUE(record.Ok()) << record.GetError().Message();
   EXPECT_EQ(OpensslDecrypt(*record), AsText(head));
 }
@@ -75,7 +74,7 @@ TEST(RecordInteropTest, OpensslOpensOurRecordOfAPictureHead) {
 // Several records each, so that their coordinates take different lengths.
 TEST(RecordInteropTest, OpensOpensslRecords) {
   ScratchDir dir;
-  GenerateKeyPairs();
+  GenerateKeyPairs(testing::TestRandom());
   auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
   ASSERT_TRUE(key.Ok()) << key.GetError().Message();
   for (const Bytes& message : {ToBytes(AsBytes("Hello World")), PictureHead()}) {

@@ -15,7 +15,6 @@
 namespace sm2 {
 namespace {
 
-using crypto::OsRandom;
 using crypto::PrivateKey;
 using crypto::PublicKey;
 using crypto::RandomSource;
@@ -141,8 +140,8 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
   for (std::size_t size : {1u, 11u, 31u, 32u, 33u, 64u, 65u, 127u, 128u, 1024u}) {
     Bytes message(size);
     for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    auto first = EncryptToRecord(key.publicKey, message, OsRandom);
-    auto second = EncryptToRecord(key.publicKey, message, OsRandom);
+    auto first = EncryptToRecord(key.publicKey, message, testing::TestRandom());
+    auto second = EncryptToRecord(key.publicKey, message, testing::TestRandom());
     ASSERT_TRUE(first.Ok() && second.Ok());
     EXPECT_NE(*first, *second) << size;
     for (const Bytes& record : {*first, *second}) {

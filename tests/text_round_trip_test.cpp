@@ -29,7 +29,7 @@ void TakeFromAnotherPair(const char* name) {
   Bytes other;
   {
     ScratchDir elsewhere;
-    GenerateKeyPairs();
+    GenerateKeyPairs(testing::TestRandom());
     other = ReadFileBytes(name);
   }
   WriteFileBytes(name, other);
@@ -52,7 +52,7 @@ class TextRoundTripTest : public ::testing::TestWithParam<TextCase> {
 
 TEST_P(TextRoundTripTest, LogsItsLines) {
   const TextCase& c = GetParam();
-  GenerateKeyPairs();
+  GenerateKeyPairs(testing::TestRandom());
   c.arrange();
   EXPECT_EXIT(
       {

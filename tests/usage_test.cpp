@@ -1,7 +1,10 @@
 // The built program asked for its usage or its version: it answers on
 // standard output and leaves the working directory as it was.
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/params.h>
+#include <openssl/provider.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "base/ossl.h"
 #include "steps/settings.h"
 #include "support/support.h"
 
@@ -88,15 +92,43 @@ INSTANTIATE_TEST_SUITE_P(Requests, HelpTest,
                          ::testing::Values("--help", "-h", "-v superman.jpg --help",
                                            "--help --version"));
 
+using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>>;
+
+std::string ProviderParameter(const OSSL_PROVIDER* provider, const char* key) {
+  const char* value = nullptr;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_ptr(key, const_cast<char**>(&value), 0),
+                         OSSL_PARAM_construct_end()};
+  EXPECT_EQ(OSSL_PROVIDER_get_params(provider, params), 1) << key;
+  return value != nullptr ? value : "";
+}
+
+// The program reads no configuration, so every method it fetches comes
+// from libcrypto's built-in default provider.
+std::string ExpectedVersionText() {
+  ProviderPtr provider(OSSL_PROVIDER_load(nullptr, "default"));
+  EXPECT_NE(provider, nullptr);
+  if (provider == nullptr) return "";
+  return std::string("sm2-selftest ") + SM2_SELFTEST_VERSION + "\n" +
+         "libcrypto: " + OpenSSL_version(OPENSSL_VERSION) + "\n" + "provider: default (" +
+         ProviderParameter(provider.get(), OSSL_PROV_PARAM_NAME) + " " +
+         ProviderParameter(provider.get(), OSSL_PROV_PARAM_VERSION) + ", build " +
+         ProviderParameter(provider.get(), OSSL_PROV_PARAM_BUILDINFO) + ")\n" +
+         "SM2 curve arithmetic: libcrypto's EC functions, not a provider's\n"
+         "SM3: libcrypto, provider default\n"
+         "MD5: libcrypto, provider default\n"
+         "X9.63 KDF: libcrypto, provider default\n"
+         "random generator: getrandom(2) for d and k; libcrypto's own for blinding its curve "
+         "arithmetic\n";
+}
+
 class VersionTest : public InformationRequestTest,
                     public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(VersionTest, PrintsBothVersionsAndTouchesNoFile) {
+TEST_P(VersionTest, NamesTheProviderAndThePrimitivesAndTouchesNoFile) {
   Answer answer = RunWith(GetParam());
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.log, "");
-  EXPECT_EQ(answer.stdoutText, std::string("sm2-selftest ") + SM2_SELFTEST_VERSION +
-                                   "\nlibcrypto: " + OpenSSL_version(OPENSSL_VERSION) + "\n");
+  EXPECT_EQ(answer.stdoutText, ExpectedVersionText());
   EXPECT_EQ(Snapshot(), before_);
 }
 

@@ -56,4 +56,8 @@ Md5Digest Md5(ByteSpan data) {
   return out;
 }
 
+const OSSL_PROVIDER* Sm3Provider() { return EVP_MD_get0_provider(Sm3Method()); }
+
+const OSSL_PROVIDER* Md5Provider() { return EVP_MD_get0_provider(Md5Method()); }
+
 }  // namespace sm2::crypto

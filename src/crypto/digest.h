@@ -1,6 +1,8 @@
 // Hashes through libcrypto's EVP interface.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -16,5 +18,9 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 Sm3Digest Sm3(std::initializer_list<ByteSpan> parts);
 
 Md5Digest Md5(ByteSpan data);
+
+// The providers the two methods above come from.
+const OSSL_PROVIDER* Sm3Provider();
+const OSSL_PROVIDER* Md5Provider();
 
 }  // namespace sm2::crypto

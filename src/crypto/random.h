@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -15,5 +16,7 @@ using RandomSource = std::function<Status(std::span<std::uint8_t>)>;
 
 // The operating system's secure source, getrandom(2).
 Status OsRandom(std::span<std::uint8_t> out);
+// OsRandom's source, as --version names it.
+inline constexpr std::string_view kOsRandomSource = "getrandom(2)";
 
 }  // namespace sm2::crypto

@@ -52,38 +52,35 @@ SecretBytes EncodePrivateKeyInfo(const crypto::PrivateKey& key) {
   return der;
 }
 
-// ECPrivateKey { version, privateKey, [0] curve OPTIONAL, [1] point OPTIONAL };
-// [0] and [1] must decode, but their values are not used.
-Status ParseEcPrivateKey(ByteSpan der, ByteSpan& privateKey) {
+// ECPrivateKey { version, privateKey, [0] curve OPTIONAL, [1] point OPTIONAL }:
+// the privateKey octets. [0] and [1] must decode, but their values are not
+// used.
+Result<ByteSpan> ParseEcPrivateKey(ByteSpan der) {
   der::Reader outer(der);
-  der::Reader key(ByteSpan{});
-  ByteSpan version, unused;
-  RETURN_IF_ERROR(outer.ReadSequence(key));
-  RETURN_IF_ERROR(key.ReadInteger(version));
-  RETURN_IF_ERROR(key.Read(der::kOctetString, privateKey));
-  if (key.PeekTag(der::kContext0)) {
-    der::Reader parameters(ByteSpan{});
-    RETURN_IF_ERROR(key.ReadExplicit(der::kContext0, parameters));
-    RETURN_IF_ERROR(parameters.ReadObjectIdentifier(unused));
-  }
-  if (key.PeekTag(der::kContext1)) {
-    der::Reader publicKey(ByteSpan{});
-    std::uint8_t unusedBits = 0;
-    RETURN_IF_ERROR(key.ReadExplicit(der::kContext1, publicKey));
-    RETURN_IF_ERROR(publicKey.ReadBitString(unused, unusedBits));
-  }
-  return Success();
+  ASSIGN_OR_RETURN(der::Reader key, outer.ReadSequence());
+  RETURN_IF_ERROR(key.ReadInteger());  // the version
+  ASSIGN_OR_RETURN(ByteSpan privateKey, key.Read(der::kOctetString));
+  ASSIGN_OR_RETURN(auto parameters, key.ReadOptional(der::kContext0));
+  if (parameters) RETURN_IF_ERROR(parameters->ReadObjectIdentifier());
+  ASSIGN_OR_RETURN(auto publicKey, key.ReadOptional(der::kContext1));
+  if (publicKey) RETURN_IF_ERROR(publicKey->ReadBitString());
+  return privateKey;
 }
 
+// The two fields of a PrivateKeyInfo that the key is read from.
+struct PrivateKeyInfo {
+  ByteSpan algorithm;   // the algorithm's OBJECT IDENTIFIER
+  ByteSpan privateKey;  // the content of the privateKey OCTET STRING
+};
+
 // PrivateKeyInfo { version, algorithm, privateKey, ... }.
-Status ParsePrivateKeyInfo(ByteSpan der, ByteSpan& oid, ByteSpan& privateKey) {
+Result<PrivateKeyInfo> ParsePrivateKeyInfo(ByteSpan der) {
   der::Reader outer(der);
-  der::Reader info(ByteSpan{});
-  ByteSpan version;
-  RETURN_IF_ERROR(outer.ReadSequence(info));
-  RETURN_IF_ERROR(info.ReadInteger(version));
-  RETURN_IF_ERROR(keyfile::ReadAlgorithm(info, oid));
-  return info.Read(der::kOctetString, privateKey);
+  ASSIGN_OR_RETURN(der::Reader info, outer.ReadSequence());
+  RETURN_IF_ERROR(info.ReadInteger());  // the version
+  ASSIGN_OR_RETURN(ByteSpan algorithm, keyfile::ReadAlgorithm(info));
+  ASSIGN_OR_RETURN(ByteSpan privateKey, info.Read(der::kOctetString));
+  return PrivateKeyInfo{algorithm, privateKey};
 }
 
 // The octets as a scalar: any number of leading zeros, then at most 32
@@ -118,11 +115,11 @@ Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
 Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
   auto block = pem::FindFirstBlock(text);
   if (!block) return DecodeError();
-  ByteSpan oid, ecPrivateKey, octets;
-  RETURN_IF_ERROR(ParsePrivateKeyInfo(block->bytes, oid, ecPrivateKey));
-  if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
-  if (auto s = ParseEcPrivateKey(ecPrivateKey, octets); !s) return EcPrivateKeyError(s.GetError());
-  ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(octets));
+  ASSIGN_OR_RETURN(PrivateKeyInfo info, ParsePrivateKeyInfo(block->bytes));
+  if (!keyfile::IsEcPublicKey(info.algorithm)) return keyfile::NotSm2Error();
+  auto octets = ParseEcPrivateKey(info.privateKey);
+  if (!octets) return EcPrivateKeyError(octets.GetError());
+  ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(*octets));
   ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
   return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
 }

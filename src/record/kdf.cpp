@@ -51,4 +51,6 @@ void Kdf(ByteSpan z, std::span<std::uint8_t> out) {
   }
 }
 
+const OSSL_PROVIDER* KdfProvider() { return EVP_KDF_get0_provider(X963Kdf()); }
+
 }  // namespace sm2::record

@@ -2,6 +2,8 @@
 // without shared information, as libcrypto provides it.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <span>
 
@@ -12,5 +14,8 @@ namespace sm2::record {
 // Fills `out` with SM3(Z || 1) || SM3(Z || 2) || ..., the counter a 32-bit
 // big-endian number, the last digest cut to fit.
 void Kdf(ByteSpan z, std::span<std::uint8_t> out);
+
+// The provider the KDF comes from.
+const OSSL_PROVIDER* KdfProvider();
 
 }  // namespace sm2::record

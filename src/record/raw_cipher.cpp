@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <optional>
 
 #include "base/secret.h"
 #include "codec/der.h"
@@ -55,19 +56,15 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
 }
 
 // Reads an INTEGER that must hold a coordinate: non-negative and at most
-// 32 significant bytes, written back as its 32-byte field.
-Status ReadCoordinate(der::Reader& reader, std::uint8_t* field, bool& fits) {
-  ByteSpan content;
-  RETURN_IF_ERROR(reader.ReadInteger(content));
-  if (content[0] & 0x80) fits = false;  // negative
-  if (content.size() > kFieldBytes && content[0] == 0) content = content.subspan(1);
-  if (content.size() > kFieldBytes) {
-    fits = false;
-    return Success();
-  }
-  std::memset(field, 0, kFieldBytes - content.size());
-  std::memcpy(field + (kFieldBytes - content.size()), content.data(), content.size());
-  return Success();
+// 32 significant bytes, as its 32-byte field; nothing when it cannot be one.
+Result<std::optional<crypto::FieldBytes>> ReadCoordinate(der::Reader& reader) {
+  ASSIGN_OR_RETURN(ByteSpan content, reader.ReadInteger());
+  if (content[0] & 0x80) return std::optional<crypto::FieldBytes>();  // negative
+  ByteSpan value = WithoutLeadingZeros(content);
+  if (value.size() > kFieldBytes) return std::optional<crypto::FieldBytes>();
+  crypto::FieldBytes field{};
+  std::memcpy(field.data() + (kFieldBytes - value.size()), value.data(), value.size());
+  return std::optional(field);
 }
 
 }  // namespace
@@ -100,25 +97,21 @@ Bytes RawToRecord(ByteSpan raw) {
 
 Result<Bytes> RecordToRaw(ByteSpan record) {
   der::Reader outer(record);
-  der::Reader cipher(ByteSpan{});
-  std::uint8_t x1[kFieldBytes], y1[kFieldBytes];
-  bool fits = true;
-  ByteSpan hash, cipherText;
-  RETURN_IF_ERROR(outer.ReadSequence(cipher));
-  RETURN_IF_ERROR(ReadCoordinate(cipher, x1, fits));
-  RETURN_IF_ERROR(ReadCoordinate(cipher, y1, fits));
-  RETURN_IF_ERROR(cipher.Read(der::kOctetString, hash));
-  RETURN_IF_ERROR(cipher.Read(der::kOctetString, cipherText));
+  ASSIGN_OR_RETURN(der::Reader cipher, outer.ReadSequence());
+  ASSIGN_OR_RETURN(auto x1, ReadCoordinate(cipher));
+  ASSIGN_OR_RETURN(auto y1, ReadCoordinate(cipher));
+  ASSIGN_OR_RETURN(ByteSpan hash, cipher.Read(der::kOctetString));
+  ASSIGN_OR_RETURN(ByteSpan cipherText, cipher.Read(der::kOctetString));
   if (!cipher.Empty()) return der::StructureError("trailing data in SM2Cipher");
   // What decodes but cannot be a ciphertext fails like a ciphertext that
   // does not open: no detail of why leaks out.
-  if (!fits || hash.size() != kHashBytes) return DecryptError();
+  if (!x1 || !y1 || hash.size() != kHashBytes) return DecryptError();
 
   Bytes raw;
   raw.reserve(kCipherTextOffset + cipherText.size());
   raw.push_back(0x04);
-  raw.insert(raw.end(), x1, x1 + kFieldBytes);
-  raw.insert(raw.end(), y1, y1 + kFieldBytes);
+  Append(raw, *x1);
+  Append(raw, *y1);
   Append(raw, hash);
   Append(raw, cipherText);
   return raw;

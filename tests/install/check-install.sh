@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build tree into a fresh prefix and checks that it holds exactly
 # the program, its manual page and the documentation, and that they work.
+# The build must be configured with SM2_INSTALL_STRIPPED on, the default.
 # $CMAKE names the cmake to install with (default: the one on the PATH).
 set -euo pipefail
 build=$1
@@ -10,9 +11,11 @@ trap 'rm -rf "$prefix"' EXIT
 "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
 expected="./bin/sm2-selftest
-./share/doc/sm2-selftest/README.md
+./share/doc/sm2-selftest/README
+./share/doc/sm2-selftest/changelog.gz
+./share/doc/sm2-selftest/copyright
 ./share/doc/sm2-selftest/superman.jpg
-./share/man/man1/sm2-selftest.1"
+./share/man/man1/sm2-selftest.1.gz"
 if [[ $installed != "$expected" ]]; then
   echo "installed files:"
   echo "$installed"

@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Checks an installed tree (a prefix such as /usr): the program, its manual
-# page and the documentation are in place, and the installed program runs the
-# self-test on the installed sample picture to "done" in a scratch directory.
+# Checks an installed tree (a prefix such as /usr): the program, stripped,
+# its compressed manual page and the documentation are in place, and the
+# installed program runs the self-test on the installed sample picture to
+# "done" in a scratch directory.
 set -euo pipefail
 prefix=$(realpath "$1")
 version=$2
 fail() { echo "$prefix: $*" >&2; exit 1; }
 
-for file in bin/sm2-selftest share/man/man1/sm2-selftest.1 \
-    share/doc/sm2-selftest/superman.jpg share/doc/sm2-selftest/README.md; do
+doc=share/doc/sm2-selftest
+for file in bin/sm2-selftest share/man/man1/sm2-selftest.1.gz \
+    $doc/superman.jpg $doc/README $doc/copyright $doc/changelog.gz; do
   [[ -f $prefix/$file ]] || fail "$file missing"
 done
 [[ -x $prefix/bin/sm2-selftest ]] || fail "bin/sm2-selftest is not executable"
-grep -q "sm2-selftest $version" "$prefix/share/man/man1/sm2-selftest.1" || fail "the manual page lacks version $version"
+gzip -dc "$prefix/share/man/man1/sm2-selftest.1.gz" | grep -q "sm2-selftest $version" ||
+  fail "the manual page lacks version $version"
+[[ $(gzip -dc "$prefix/$doc/changelog.gz" | head -n 1) == "sm2-selftest ($version) "* ]] ||
+  fail "the changelog's first entry is not version $version"
+[[ $(head -n 1 "$prefix/$doc/copyright") == \
+   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+  fail "the copyright file is not in the machine-readable format"
 "$prefix/bin/sm2-selftest" --version | grep -qx "sm2-selftest $version" || fail "--version does not show $version"
+
+# Stripped of what a run does not need.
+sections=$(readelf -W -S "$prefix/bin/sm2-selftest") || fail "readelf cannot read bin/sm2-selftest"
+for section in .symtab .comment .debug_info; do
+  if grep -qF " $section " <<<"$sections"; then fail "bin/sm2-selftest keeps $section"; fi
+done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

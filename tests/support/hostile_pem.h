@@ -10,6 +10,12 @@
 
 namespace sm2::testing {
 
+// Seconds a key load of a hostile text up to the 16 MiB limit may take: a
+// linear search needs well under one, even under the sanitizers, while one
+// that retried from every BEGIN line would take hours. The tests set it as
+// an alarm, so such a regression fails in seconds instead of hanging.
+inline constexpr unsigned kLinearTimeAlarmSeconds = 20;
+
 struct HostilePem {
   const char* name;
   std::string (*make)(std::size_t size);

@@ -68,12 +68,6 @@ crypto::RandomSource FixedRandom(std::vector<Bytes> draws) {
   };
 }
 
-Bytes PseudorandomBytes(std::mt19937& engine, std::size_t size) {
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
-  return out;
-}
-
 Bytes FromHex(std::string_view hex) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';

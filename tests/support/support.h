@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "crypto/curve.h"
 #include "crypto/random.h"
 #include "support/result_printing.h"
+#include "support/seeded_random.h"
 
 namespace sm2::testing {
 
@@ -47,9 +47,6 @@ class ScratchDir {
 crypto::RandomSource FixedRandom(std::vector<Bytes> draws);
 
 Bytes FromHex(std::string_view hex);
-// `size` bytes drawn from the engine, so that a seed names the same bytes
-// on every run.
-Bytes PseudorandomBytes(std::mt19937& engine, std::size_t size);
 // A scalar from exactly 64 hex digits, big-endian.
 crypto::Scalar ScalarFromHex(std::string_view hex);
 // The point's octets 04 || x || y in hex.

@@ -1,5 +1,6 @@
-// sm2-selftest: generates an SM2 key pair, seals and opens a text and a
-// picture with it, and checks that the picture came back unchanged.
+// sm2-selftest: checks the SM2 primitives against published vectors, then
+// generates an SM2 key pair, seals and opens a text and a picture with it,
+// and checks that the picture came back unchanged.
 // Arguments are ignored, but for a request of the usage or the version,
 // which is answered without touching any file.
 #include "image/memory_policy.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   HardenProcess();
   if (auto status = AnswerInformationRequest(argc, argv)) return *status;
   image::KeepFreedBigBuffers();
+  // Before anything is written: silent unless a primitive is wrong.
+  steps::RunStep(steps::RunSelfTests, "self test failed, err: %v\n");
+  steps::RemoveLeftoverFiles();
   steps::RunStep([] { steps::GenerateKeyPairs(); }, "generate private key failed, err: %v\n");
   log::Println("generate key pairs finished");
   steps::RunStep(steps::TestTextEncryptAndDecrypt, "sm2 encrypt failed, err: %v\n");

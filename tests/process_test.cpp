@@ -53,6 +53,33 @@ TEST(HardenProcessDeathTest, DGoesToTheSecureHeap) {
   }
 }
 
+bool Ignored(int signalNumber) {
+  struct sigaction action {};
+  ::sigaction(signalNumber, nullptr, &action);
+  return action.sa_handler == SIG_IGN;
+}
+
+bool Caught(int signalNumber) {
+  struct sigaction action {};
+  ::sigaction(signalNumber, nullptr, &action);
+  return action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL;
+}
+
+// A file-size limit fails a write instead of ending the process; the
+// signals that end it are caught (to remove a pending new file), but for
+// one that whoever started the process had it ignore.
+TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        HardenProcess();
+        bool settled = Ignored(SIGXFSZ) && Ignored(SIGHUP) && Caught(SIGINT) && Caught(SIGTERM) &&
+                       Caught(SIGQUIT) && Caught(SIGALRM) && Caught(SIGXCPU);
+        ::_exit(settled ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "^$");
+}
+
 TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {
   testing::ScratchDir dir;
   EXPECT_EXIT(

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ct.h"
 #include "codec/der.h"
 #include "codec/pem.h"
 #include "keyfile/algorithm.h"
@@ -17,11 +18,18 @@ Error EcPrivateKeyError(const Error& cause) {
   return Error("x509: failed to parse SM2 private key: " + cause.Message());
 }
 
-// d without its leading zero bytes.
+// d without its leading zero bytes. Their number is counted without a
+// branch on d and then made known: the DER's lengths carry it, and the
+// text's length shows part of it, so it is the one thing about d that the
+// file's layout gives away.
 ByteSpan MinimalOctets(const crypto::Scalar& d) {
-  ByteSpan bytes = *d;
-  while (!bytes.empty() && bytes.front() == 0) bytes = bytes.subspan(1);
-  return bytes;
+  std::size_t zeros = 0;
+  std::uint32_t leading = ~0u;  // all ones while only zero bytes were seen
+  for (std::uint8_t b : *d) {
+    leading &= ct::EqualMask(b, 0);
+    zeros += leading & 1;
+  }
+  return ByteSpan(*d).subspan(ct::Declassified(zeros));
 }
 
 // ECPrivateKey { 1, d, [0] sm2 curve, [1] point }.
@@ -84,13 +92,21 @@ Result<PrivateKeyInfo> ParsePrivateKeyInfo(ByteSpan der) {
 }
 
 // The octets as a scalar: any number of leading zeros, then at most 32
-// significant bytes; 0 and values from n up are no keys.
+// significant bytes; 0 and values from n up are no keys. Only the octets'
+// length steers the work: whether they hold a key is one bit, known at the
+// end.
 Result<crypto::Scalar> ToScalar(ByteSpan octets) {
-  while (!octets.empty() && octets.front() == 0) octets = octets.subspan(1);
-  if (octets.empty() || octets.size() > crypto::kFieldBytes) return InvalidValueError();
+  std::size_t excess =
+      octets.size() > crypto::kFieldBytes ? octets.size() - crypto::kFieldBytes : 0;
+  std::uint8_t high = 0;  // the bytes in front of the last 32, which must be zero
+  for (std::uint8_t b : octets.first(excess)) high |= b;
+  ByteSpan low = octets.subspan(excess);
   crypto::Scalar d;
-  std::memcpy(d->data() + (crypto::kFieldBytes - octets.size()), octets.data(), octets.size());
-  if (!crypto::LessThan(*d, crypto::Order())) return InvalidValueError();
+  std::memcpy(d->data() + (crypto::kFieldBytes - low.size()), low.data(), low.size());
+  bool fits = high == 0;
+  bool nonZero = !crypto::IsZero(*d);
+  bool below = crypto::LessThan(*d, crypto::Order());
+  if (!ct::Declassified(fits & nonZero & below)) return InvalidValueError();
   return d;
 }
 
@@ -106,14 +122,15 @@ Result<crypto::PrivateKey> GenerateKey(const crypto::RandomSource& random) {
 }
 
 Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
-  if (crypto::IsZero(*key.d) || !crypto::LessThan(*key.d, crypto::Order()))
-    return InvalidValueError();
+  bool nonZero = !crypto::IsZero(*key.d);
+  bool below = crypto::LessThan(*key.d, crypto::Order());
+  if (!ct::Declassified(nonZero & below)) return InvalidValueError();
   SecretBytes der = EncodePrivateKeyInfo(key);
-  return pem::Encode(kPrivateKeyLabel, der);
+  return pem::EncodeSecret(kPrivateKeyLabel, der);
 }
 
 Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
-  auto block = pem::FindFirstBlock(text);
+  auto block = pem::FindFirstSecretBlock(text);
   if (!block) return DecodeError();
   ASSIGN_OR_RETURN(PrivateKeyInfo info, ParsePrivateKeyInfo(block->bytes));
   if (!keyfile::IsEcPublicKey(info.algorithm)) return keyfile::NotSm2Error();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/ct.h"
 #include "base/secret.h"
 #include "codec/der.h"
 #include "crypto/curve.h"
@@ -30,6 +31,14 @@ SharedPoint Join(const crypto::Point& point) {
 ByteSpan X(const SharedPoint& z) { return ByteSpan(*z).first(kFieldBytes); }
 ByteSpan Y(const SharedPoint& z) { return ByteSpan(*z).last(kFieldBytes); }
 
+// C3 = SM3(x2 || M || y2). libcrypto takes the point and the message in
+// the clear.
+crypto::Sm3Digest HashC3(const SharedPoint& z, ByteSpan message) {
+  ct::LentToLibcrypto point(*z);
+  ct::LentToLibcrypto text(message);
+  return crypto::Sm3({X(z), message, Y(z)});
+}
+
 void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = a[i] ^ b[i];
 }
@@ -44,14 +53,17 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
   SharedPoint z = Join(*shared);
   SecretBytes t(message.size());
   Kdf(*z, t);
-  if (crypto::IsZero(t)) return false;
+  // A k whose key stream is all zero is thrown away and drawn again: that
+  // there was one says nothing of the k kept.
+  if (ct::Declassified(crypto::IsZero(t))) return false;
 
   raw.resize(kCipherTextOffset + message.size());
   crypto::PointOctets c1Octets = crypto::ToOctets(c1);
   std::memcpy(raw.data(), c1Octets.data(), c1Octets.size());
-  crypto::Sm3Digest c3 = crypto::Sm3({X(z), message, Y(z)});
+  crypto::Sm3Digest c3 = HashC3(z, message);
   std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
   XorInto(raw.data() + kCipherTextOffset, message.data(), t.data(), message.size());
+  ct::Declassify(raw);  // the ciphertext, made to be sent
   return true;
 }
 
@@ -128,12 +140,16 @@ Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw) {
   std::size_t length = raw.size() - kCipherTextOffset;
   SecretBytes t(length);
   Kdf(*z, t);
-  if (crypto::IsZero(t)) return DecryptError();
   // Held in a secret buffer until the hash vouches for it.
   SecretBytes message(length);
   XorInto(message.data(), raw.data() + kCipherTextOffset, t.data(), length);
-  crypto::Sm3Digest u = crypto::Sm3({X(z), message, Y(z)});
-  if (CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) != 0) return DecryptError();
+  crypto::Sm3Digest u = HashC3(z, message);
+  ct::Classify(u);  // compared with a C3 of the sender's choice: no early exit
+  // A key stream of zeros, which no sealer may use, and a wrong hash fail
+  // alike, and only the one bit of both is known.
+  bool keyStream = !crypto::IsZero(t);
+  bool hashMatches = CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) == 0;
+  if (!ct::Declassified(keyStream & hashMatches)) return DecryptError();
   return ToBytes(message);
 }
 

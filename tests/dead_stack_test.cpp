@@ -94,9 +94,11 @@ struct Step {
   std::function<void()> run;
 };
 
-// The four steps that handle d, with the key pair of kD.
+// The steps that handle a secret: the known-answer tests, then the four
+// that handle d, with the key pair of kD.
 std::vector<Step> SecretSteps(const crypto::RandomSource& random) {
   return {
+      {"RunSelfTests", steps::RunSelfTests},
       {"GenerateKeyPairs", [&random] { steps::GenerateKeyPairs(random); }},
       {"TestTextEncryptAndDecrypt", steps::TestTextEncryptAndDecrypt},
       {"TestImageEncrypt", steps::TestImageEncrypt},

@@ -3,6 +3,7 @@
 #include "system/process.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <new>
 
+#include "crypto/random.h"
+#include "keyfile/key_file.h"
 #include "steps/run_step.h"
 #include "support/support.h"
 
@@ -29,6 +32,25 @@ TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
         ::_exit(hardened ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "^$");
+}
+
+// Hardens the process, with no memory to lock when not `lockable`, and
+// exits 7 when a generated d is held in the secure heap.
+[[noreturn]] void ExitSevenWhenDIsInTheSecureHeap(bool lockable) {
+  const rlimit noLockedMemory{0, 0};
+  if (!lockable) ::setrlimit(RLIMIT_MEMLOCK, &noLockedMemory);
+  HardenProcess();
+  auto key = keyfile::GenerateKey(crypto::OsRandom);
+  ::_exit(key && CRYPTO_secure_allocated(&*key->d) == 1 ? 7 : 8);
+}
+
+// d is held in the secure heap from the first step on, also where no
+// memory may be locked: the heap then works without locked pages.
+TEST(HardenProcessDeathTest, DGoesToTheSecureHeap) {
+  for (bool lockable : {true, false}) {
+    SCOPED_TRACE(lockable ? "as started" : "with RLIMIT_MEMLOCK 0");
+    EXPECT_EXIT(ExitSevenWhenDIsInTheSecureHeap(lockable), ::testing::ExitedWithCode(7), "^$");
+  }
 }
 
 bool Ignored(int signalNumber) {

@@ -68,10 +68,13 @@ void ThrowIfOutOfMemory() {
   if (outOfMemory) throw std::bad_alloc();
 }
 
+// The limbs in the secure heap, like the scalar's bytes.
 SecretBignumPtr ScalarToBignum(const Scalar& k) {
   ct::LentToLibcrypto lent(*k);
-  SecretBignumPtr bn =
-      Made(SecretBignumPtr(BN_bin2bn(k->data(), static_cast<int>(k->size()), nullptr)));
+  SecretBignumPtr bn = Made(SecretBignumPtr(BN_secure_new()));
+  if (BN_bin2bn(k->data(), static_cast<int>(k->size()), bn.get()) == nullptr) {
+    throw std::bad_alloc();
+  }
   BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
 }

@@ -83,7 +83,7 @@ int ReadChunk(int fd, Buffer& content, std::size_t chunk, bool& full) {
 // bytes came; EFBIG when they pass the limit.
 template <typename Buffer>
 int ProbeForMore(int fd, Buffer& content, std::size_t limit, bool& more) {
-  Secret<std::array<std::uint8_t, 4096>> probe;  // on the stack: no allocator wipes it
+  Secret<std::array<std::uint8_t, 4096>> probe;  // a key file's bytes may pass through it
   ssize_t n = ReadUpTo(fd, probe->data(), probe->size());
   more = n > 0;
   if (n < 0) return errno;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "base/secure_heap.h"
 #include "system/error_text.h"
 #include "system/log.h"
 #include "system/new_file.h"
@@ -66,6 +67,9 @@ void HardenProcess() {
   // silently. Made now, while memory is there, it can still tell a failed
   // allocation from other failures when memory runs out.
   ERR_clear_error();
+  // Without a secure heap the secret holders use the plain heap, wiped
+  // all the same: a run goes on.
+  static_cast<void>(SetUpSecureHeap());
 }
 
 }  // namespace sm2

@@ -1,12 +1,15 @@
 // The PEM block search over 16 MiB, the size limit of a key file, of each
 // hostile kind of text, beside a scan of the same bytes for line feeds (the
-// least any search must do). Bytes per second count the text.
+// least any search must do). Bytes per second count the text. And the
+// private key file's own PEM, written and read, in nanoseconds per file.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
 #include "codec/pem.h"
+#include "crypto/curve.h"
+#include "keyfile/key_file.h"
 #include "support/hostile_pem.h"
 
 namespace sm2::bench {
@@ -43,6 +46,42 @@ void BM_LineFeedScan(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 BENCHMARK(BM_LineFeedScan)->Unit(benchmark::kMillisecond);
+
+// The private key file's PEM, written and read: the text of a key with d
+// of 32 bytes, 150 bytes of DER in four lines.
+std::string PrivateKeyFileText() {
+  crypto::Scalar d;
+  for (std::size_t i = 0; i < d->size(); ++i) (*d)[i] = static_cast<std::uint8_t>(0x8a + 7 * i);
+  auto point = crypto::MultiplyBase(d);
+  auto text = keyfile::EncodePrivateKeyFile(crypto::PrivateKey{d, crypto::PublicKey{*point}});
+  return std::string(AsText(*text));
+}
+
+// The key file is written and read by the constant-time coders; the
+// table-driven ones beside them are the cost of the same text as public
+// data.
+template <auto encode>
+void BM_PrivateKeyPemWrite(benchmark::State& state) {
+  auto block = pem::FindFirstBlock(AsBytes(PrivateKeyFileText()));
+  for (auto _ : state) {
+    SecretBytes text = encode("PRIVATE KEY", block->bytes);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_PrivateKeyPemWrite<pem::EncodeSecret>)->Name("BM_PrivateKeyPemWrite/constant_time");
+BENCHMARK(BM_PrivateKeyPemWrite<pem::Encode>)->Name("BM_PrivateKeyPemWrite/tables");
+
+template <auto find>
+void BM_PrivateKeyPemRead(benchmark::State& state) {
+  const std::string text = PrivateKeyFileText();
+  for (auto _ : state) {
+    auto block = find(AsBytes(text));
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_PrivateKeyPemRead<pem::FindFirstSecretBlock>)
+    ->Name("BM_PrivateKeyPemRead/constant_time");
+BENCHMARK(BM_PrivateKeyPemRead<pem::FindFirstBlock>)->Name("BM_PrivateKeyPemRead/tables");
 
 const bool kRegistered = [] {
   for (const auto& kind : testing::HostilePemKinds()) {

@@ -1,5 +1,5 @@
 // The base64 decoder on any text, and the encoder on any bytes, the fast
-// paths of both held to the exact ones.
+// paths and the constant-time coder of both held to the exact ones.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,19 +24,27 @@ void CheckFailure(const Error& error, std::size_t textSize) {
   Require(std::stoull(digits) <= textSize, "the position lies within the text");
 }
 
-// The fast path must give what the reference path gives: the same bytes,
-// or the same error. Texts this long take the fast path whatever they hold.
+// The fast path and the constant-time coder must give what the reference
+// path gives: the same bytes, or the same error. Texts this long take the
+// fast path whatever they hold.
 void CheckAgainstExact(ByteSpan text) {
   Bytes fast;
   Bytes exact;
+  SecretBytes secret(5, 0xaa);
   Status fastStatus = base64::DecodeInto(text, fast);
   Status exactStatus = base64::exact::DecodeInto(text, exact);
+  Status secretStatus = base64::secret::DecodeInto(text, secret);
   if (!exactStatus) {
-    Require(!fastStatus && fastStatus.GetError().Message() == exactStatus.GetError().Message(),
+    const std::string& error = exactStatus.GetError().Message();
+    Require(!fastStatus && fastStatus.GetError().Message() == error,
             "the fast path fails where the exact path fails, with the same error");
+    Require(!secretStatus && secretStatus.GetError().Message() == error,
+            "the constant-time coder fails where the exact path fails, with the same error");
     return;
   }
   Require(fastStatus.Ok() && fast == exact, "the fast path decodes as the exact path does");
+  Require(secretStatus.Ok() && fuzz::Equal(secret, exact),
+          "the constant-time coder decodes as the exact path does");
 }
 
 // Behind a prefix of whole groups, so that the input lands on the fast path
@@ -65,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes exactText(text.size());
   base64::exact::EncodeTo(input, exactText.data());
   Require(exactText == text, "the fast encoder writes the text of the exact one");
+  Bytes secretText(text.size());
+  base64::secret::EncodeTo(input, secretText.data());
+  Require(secretText == text, "the constant-time encoder writes the text of the exact one");
 
   auto decoded = base64::Decode(input);
   CheckAgainstExact(input);

@@ -16,8 +16,7 @@ namespace {
 // Where the outer SEQUENCE ends; bytes behind it belong to no record.
 std::size_t RecordEnd(ByteSpan input) {
   der::Reader outer(input);
-  der::Reader inner(ByteSpan{});
-  Require(outer.ReadSequence(inner).Ok(), "a decoded record is a SEQUENCE");
+  Require(outer.ReadSequence().Ok(), "a decoded record is a SEQUENCE");
   return input.size() - outer.Remaining().size();
 }
 

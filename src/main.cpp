@@ -2,7 +2,7 @@
 // picture with it, and checks that the picture came back unchanged.
 // Arguments are ignored, but for a request of the usage or the version,
 // which is answered without touching any file.
-#include "image/big_buffers.h"
+#include "image/memory_policy.h"
 #include "steps/run_step.h"
 #include "steps/steps.h"
 #include "system/log.h"
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   using namespace sm2;
   HardenProcess();
   if (auto status = AnswerInformationRequest(argc, argv)) return *status;
-  KeepFreedBigBuffers();
+  image::KeepFreedBigBuffers();
   steps::RunStep([] { steps::GenerateKeyPairs(); }, "generate private key failed, err: %v\n");
   log::Println("generate key pairs finished");
   steps::RunStep(steps::TestTextEncryptAndDecrypt, "sm2 encrypt failed, err: %v\n");

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/files.h"
+#include "system/error_text.h"
 #include "system/log.h"
 #include "version.h"
 
@@ -42,7 +42,7 @@ int Print(std::string_view text) {
   bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) == 0 && written) return 0;
   log::Printf("print to standard output failed, err: write standard output: %s\n",
-              files::SystemErrorText(errno));
+              error_text::SystemErrorText(errno));
   return 1;
 }
 

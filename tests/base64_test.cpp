@@ -17,6 +17,20 @@ std::string EncodeText(std::string_view in) {
   return std::string(AsText(base64::Encode(AsBytes(in))));
 }
 
+// The constant-time coder, for the private key's PEM, in the shape of the
+// others.
+Bytes SecretEncode(ByteSpan in) {
+  Bytes text(base64::EncodedLength(in.size()));
+  base64::secret::EncodeTo(in, text.data());
+  return text;
+}
+
+Result<Bytes> SecretDecode(ByteSpan text) {
+  SecretBytes out(3, 0xaa);  // a used buffer: its content is replaced
+  RETURN_IF_ERROR(base64::secret::DecodeInto(text, out));
+  return ToBytes(out);
+}
+
 TEST(Base64Encode, Rfc4648Vectors) {
   EXPECT_EQ(EncodeText(""), "");
   EXPECT_EQ(EncodeText("f"), "Zg==");
@@ -34,9 +48,49 @@ TEST(Base64Encode, EveryCharacterOfTheAlphabetInPlace) {
       "00108310518720928b30d38f41149351559761969b71d79f8218a39259a7a29aabb2dbafc31cb3d35db7e39ebbf3"
       "dfbf");
   EXPECT_EQ(AsText(base64::Encode(bytes)), alphabet);
+  EXPECT_EQ(AsText(SecretEncode(bytes)), alphabet);
   auto decoded = base64::Decode(AsBytes(alphabet));
   ASSERT_OK(decoded);
   EXPECT_EQ(*decoded, bytes);
+  auto secretDecoded = SecretDecode(AsBytes(alphabet));
+  ASSERT_OK(secretDecoded);
+  EXPECT_EQ(*secretDecoded, bytes);
+}
+
+// A character the arithmetic wrongly refuses would still decode, through
+// the exact coder that a text with a fault goes to, and the secret with it:
+// so the alphabet test is held to the alphabet itself, byte by byte.
+TEST(Base64Secret, AlphabetMaskIsTheAlphabet) {
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (unsigned c = 0; c < 256; ++c) {
+    bool inAlphabet = alphabet.find(static_cast<char>(c)) != std::string_view::npos;
+    EXPECT_EQ(base64::secret::AlphabetMask(static_cast<std::uint8_t>(c)), inAlphabet ? ~0u : 0u)
+        << c;
+  }
+}
+
+// The constant-time coder tells the alphabet apart by arithmetic over
+// ranges: every byte value, in every place of a plain group and of the
+// two padded ones, must fare as in the exact coder.
+TEST(Base64Secret, EveryByteInEveryPlaceOfALastGroup) {
+  for (std::string_view group : {"QUJD", "QUI=", "QQ==", "QUJDQUJD"}) {
+    for (std::size_t at = 0; at < group.size(); ++at) {
+      for (unsigned c = 0; c < 256; ++c) {
+        Bytes text = ToBytes(AsBytes(group));
+        text[at] = static_cast<std::uint8_t>(c);
+        Bytes exact;
+        Status exactStatus = base64::exact::DecodeInto(text, exact);
+        auto secret = SecretDecode(text);
+        ASSERT_EQ(secret.Ok(), exactStatus.Ok()) << group << " " << at << " " << c;
+        if (secret.Ok()) {
+          EXPECT_EQ(*secret, exact) << group << " " << at << " " << c;
+        } else {
+          EXPECT_EQ(secret.GetError().Message(), exactStatus.GetError().Message()) << c;
+        }
+      }
+    }
+  }
 }
 
 TEST(Base64Encode, LengthIsFourPerStartedGroupOfThree) {
@@ -66,6 +120,11 @@ TEST(Base64RoundTrip, AllLengthsUpTo300) {
     Bytes exactBytes(5, 0xaa);
     ASSERT_OK(base64::exact::DecodeInto(text, exactBytes)) << n;
     EXPECT_EQ(exactBytes, data) << n;
+
+    EXPECT_EQ(SecretEncode(data), text) << n;
+    auto secretBytes = SecretDecode(text);
+    ASSERT_OK(secretBytes) << n;
+    EXPECT_EQ(*secretBytes, data) << n;
   }
 }
 
@@ -83,6 +142,9 @@ TEST(Base64RoundTrip, LineBreaksAnywhereAreSkipped) {
     auto decoded = base64::Decode(broken);
     ASSERT_OK(decoded) << every;
     EXPECT_EQ(*decoded, data) << every;
+    auto secretDecoded = SecretDecode(broken);
+    ASSERT_OK(secretDecoded) << every;
+    EXPECT_EQ(*secretDecoded, data) << every;
   }
 }
 
@@ -96,6 +158,9 @@ TEST(Base64Decode, BadCharacterReportedAtItsPosition) {
     ASSERT_FALSE(decoded.Ok()) << i;
     EXPECT_EQ(decoded.GetError().Message(),
               "illegal base64 data at input byte " + std::to_string(i));
+    auto secretDecoded = SecretDecode(bad);
+    ASSERT_FALSE(secretDecoded.Ok()) << i;
+    EXPECT_EQ(secretDecoded.GetError().Message(), decoded.GetError().Message());
   }
 }
 
@@ -178,17 +243,22 @@ TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {
   auto decoded = base64::Decode(AsBytes(c.text));
   Bytes inPlace = ToBytes(AsBytes(c.text));
   auto inPlaceStatus = base64::DecodeInPlace(inPlace);
+  auto secret = SecretDecode(AsBytes(c.text));
   if (c.errorAt == kOk) {
     ASSERT_OK(decoded);
     EXPECT_EQ(AsText(*decoded), c.decoded);
     ASSERT_OK(inPlaceStatus);
     EXPECT_EQ(AsText(inPlace), c.decoded);
+    ASSERT_OK(secret);
+    EXPECT_EQ(AsText(*secret), c.decoded);
   } else {
     ASSERT_FALSE(decoded.Ok()) << "decoded to " << AsText(*decoded);
     EXPECT_EQ(decoded.GetError().Message(),
               "illegal base64 data at input byte " + std::to_string(c.errorAt));
     ASSERT_FALSE(inPlaceStatus.Ok());
     EXPECT_EQ(inPlaceStatus.GetError().Message(), decoded.GetError().Message());
+    ASSERT_FALSE(secret.Ok());
+    EXPECT_EQ(secret.GetError().Message(), decoded.GetError().Message());
   }
 }
 

@@ -17,12 +17,17 @@ using testing::Tlv;
 
 // A small schema in the shape of the structures the program reads:
 // SEQUENCE { INTEGER, OCTET STRING }.
-Status ReadPair(ByteSpan data, ByteSpan& integer, ByteSpan& octets) {
+struct Pair {
+  ByteSpan integer;
+  ByteSpan octets;
+};
+
+Result<Pair> ReadPair(ByteSpan data) {
   der::Reader outer(data);
-  der::Reader inner(ByteSpan{});
-  if (auto s = outer.ReadSequence(inner); !s) return s;
-  if (auto s = inner.ReadInteger(integer); !s) return s;
-  return inner.Read(der::kOctetString, octets);
+  ASSIGN_OR_RETURN(der::Reader inner, outer.ReadSequence());
+  ASSIGN_OR_RETURN(ByteSpan integer, inner.ReadInteger());
+  ASSIGN_OR_RETURN(ByteSpan octets, inner.Read(der::kOctetString));
+  return Pair{integer, octets};
 }
 
 constexpr std::string_view kSyntax = "asn1: syntax error: ";
@@ -41,16 +46,15 @@ class DerPairTable : public ::testing::TestWithParam<DerCase> {};
 TEST_P(DerPairTable, DecodesOrFailsWithItsErrorClass) {
   const DerCase& c = GetParam();
   Bytes data = FromHex(c.hex);
-  ByteSpan integer, octets;
-  Status status = ReadPair(data, integer, octets);
+  auto pair = ReadPair(data);
   if (c.errorPrefix.empty()) {
-    ASSERT_OK(status);
-    EXPECT_EQ(Hex(integer), "05");
-    EXPECT_EQ(Hex(octets), "aa");
+    ASSERT_OK(pair);
+    EXPECT_EQ(Hex(pair->integer), "05");
+    EXPECT_EQ(Hex(pair->octets), "aa");
     return;
   }
-  ASSERT_FALSE(status.Ok());
-  const std::string& message = status.GetError().Message();
+  ASSERT_FALSE(pair.Ok());
+  const std::string& message = pair.GetError().Message();
   EXPECT_TRUE(message.starts_with(c.errorPrefix)) << message;
   EXPECT_GT(message.size(), c.errorPrefix.size()) << "no detail after the prefix";
 }
@@ -94,10 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A field missing at the end of a SEQUENCE has a wording of its own.
 TEST(DerReader, MissingFieldIsSequenceTruncated) {
   Bytes data = FromHex("30 03 02 01 05");
-  ByteSpan integer, octets;
-  Status status = ReadPair(data, integer, octets);
-  ASSERT_FALSE(status.Ok());
-  EXPECT_EQ(status.GetError().Message(), "asn1: syntax error: sequence truncated");
+  auto pair = ReadPair(data);
+  ASSERT_FALSE(pair.Ok());
+  EXPECT_EQ(pair.GetError().Message(), "asn1: syntax error: sequence truncated");
 }
 
 // Minimal INTEGERs that must be accepted, with the sign byte where needed.
@@ -106,8 +109,7 @@ TEST(DerReader, MinimalIntegersAccepted) {
        {"02 01 00", "02 01 7f", "02 02 00 80", "02 01 80", "02 02 ff 7f", "02 02 01 00"}) {
     Bytes data = FromHex(hex);
     der::Reader reader(data);
-    ByteSpan content;
-    EXPECT_OK(reader.ReadInteger(content)) << hex;
+    EXPECT_OK(reader.ReadInteger()) << hex;
     EXPECT_TRUE(reader.Empty()) << hex;
   }
 }
@@ -129,16 +131,16 @@ TEST_P(DerLongFormLength, ReadsItsContentAndIsTruncatedOneByteShort) {
   Bytes data = FromHex(c.header);
   std::size_t headerSize = data.size();
   data.resize(headerSize + c.length, 0x5a);
-  ByteSpan content;
   der::Reader whole(data);
-  ASSERT_TRUE(whole.Read(der::kOctetString, content).Ok());
-  EXPECT_EQ(content.size(), c.length);
+  auto content = whole.Read(der::kOctetString);
+  ASSERT_TRUE(content.Ok());
+  EXPECT_EQ(content->size(), c.length);
   EXPECT_TRUE(whole.Empty());
 
   der::Reader cut(ByteSpan(data).first(data.size() - 1));
-  Status status = cut.Read(der::kOctetString, content);
-  ASSERT_FALSE(status.Ok());
-  EXPECT_EQ(status.GetError().Message(), "asn1: syntax error: data truncated");
+  auto cutContent = cut.Read(der::kOctetString);
+  ASSERT_FALSE(cutContent.Ok());
+  EXPECT_EQ(cutContent.GetError().Message(), "asn1: syntax error: data truncated");
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySize, DerLongFormLength,
@@ -153,24 +155,24 @@ TEST(DerReader, LongLengthsAccepted) {
   Bytes data = FromHex("04 81 80");
   data.resize(3 + 0x80, 0x11);
   der::Reader reader(data);
-  ByteSpan content;
-  ASSERT_OK(reader.Read(der::kOctetString, content));
-  EXPECT_EQ(content.size(), 0x80u);
+  auto content = reader.Read(der::kOctetString);
+  ASSERT_OK(content);
+  EXPECT_EQ(content->size(), 0x80u);
 
   Bytes wide = FromHex("04 82 01 00");
   wide.resize(4 + 0x100, 0x22);
   der::Reader wideReader(wide);
-  ASSERT_OK(wideReader.Read(der::kOctetString, content));
-  EXPECT_EQ(content.size(), 0x100u);
+  auto wideContent = wideReader.Read(der::kOctetString);
+  ASSERT_OK(wideContent);
+  EXPECT_EQ(wideContent->size(), 0x100u);
 }
 
 TEST(DerReader, FailedReadLeavesTheCursorInPlace) {
   Bytes data = FromHex("04 01 aa");
   der::Reader reader(data);
-  ByteSpan content;
-  EXPECT_FALSE(reader.ReadInteger(content).Ok());
+  EXPECT_FALSE(reader.ReadInteger().Ok());
   ASSERT_TRUE(reader.PeekTag(der::kOctetString));
-  EXPECT_OK(reader.Read(der::kOctetString, content));
+  EXPECT_OK(reader.Read(der::kOctetString));
 }
 
 TEST(DerReader, SkipPassesOverAnyElement) {
@@ -178,9 +180,9 @@ TEST(DerReader, SkipPassesOverAnyElement) {
   der::Reader reader(data);
   ASSERT_OK(reader.Skip());
   ASSERT_OK(reader.Skip());
-  ByteSpan content;
-  ASSERT_OK(reader.ReadInteger(content));
-  EXPECT_EQ(Hex(content), "07");
+  auto content = reader.ReadInteger();
+  ASSERT_OK(content);
+  EXPECT_EQ(Hex(*content), "07");
   EXPECT_FALSE(der::Reader(FromHex("05 02 00")).Skip().Ok());
 }
 
@@ -197,17 +199,14 @@ TEST(DerReader, BitStrings) {
   for (const auto& c : cases) {
     Bytes data = FromHex(c.hex);
     der::Reader reader(data);
-    ByteSpan bits;
-    std::uint8_t unused = 0;
-    EXPECT_EQ(reader.ReadBitString(bits, unused).Ok(), c.ok) << c.hex;
+    EXPECT_EQ(reader.ReadBitString().Ok(), c.ok) << c.hex;
   }
-  Bytes data = FromHex("03 03 00 ab cd");
+  Bytes data = FromHex("03 02 04 f0");
   der::Reader reader(data);
-  ByteSpan bits;
-  std::uint8_t unused = 9;
-  ASSERT_OK(reader.ReadBitString(bits, unused));
-  EXPECT_EQ(unused, 0);
-  EXPECT_EQ(Hex(bits), "abcd");
+  auto bits = reader.ReadBitString();
+  ASSERT_OK(bits);
+  EXPECT_EQ(bits->unusedBits, 4);
+  EXPECT_EQ(Hex(bits->bytes), "f0");
 }
 
 TEST(DerReader, ObjectIdentifiers) {
@@ -221,22 +220,51 @@ TEST(DerReader, ObjectIdentifiers) {
   for (const auto& c : cases) {
     Bytes data = FromHex(c.hex);
     der::Reader reader(data);
-    ByteSpan oid;
-    EXPECT_EQ(reader.ReadObjectIdentifier(oid).Ok(), c.ok) << c.hex;
+    EXPECT_EQ(reader.ReadObjectIdentifier().Ok(), c.ok) << c.hex;
   }
 }
 
 TEST(DerReader, ExplicitTagHandsOutItsContent) {
   Bytes data = FromHex("a1 04 03 02 00 ff");
   der::Reader reader(data);
-  der::Reader inner(ByteSpan{});
-  EXPECT_FALSE(reader.ReadExplicit(der::kContext0, inner).Ok());
-  ASSERT_OK(reader.ReadExplicit(der::kContext1, inner));
-  ByteSpan bits;
-  std::uint8_t unused = 0;
-  ASSERT_OK(inner.ReadBitString(bits, unused));
-  EXPECT_EQ(Hex(bits), "ff");
-  EXPECT_TRUE(inner.Empty());
+  EXPECT_FALSE(reader.ReadExplicit(der::kContext0).Ok());
+  auto inner = reader.ReadExplicit(der::kContext1);
+  ASSERT_OK(inner);
+  auto bits = inner->ReadBitString();
+  ASSERT_OK(bits);
+  EXPECT_EQ(Hex(bits->bytes), "ff");
+  EXPECT_TRUE(inner->Empty());
+}
+
+// An optional [n] EXPLICIT: read when it is there, nothing read when the
+// next element is another, and an error when it is there but broken.
+TEST(DerReader, OptionalExplicitTag) {
+  const struct {
+    const char* hex;
+    bool ok;
+    const char* content;  // nullptr: absent
+    std::size_t left;     // bytes left unread
+  } cases[] = {
+      {"a0 02 05 00 02 01 07", true, "0500", 3},  // there
+      {"a0 00", true, "", 0},                     // there and empty
+      {"a1 02 05 00", true, nullptr, 4},          // another tag: not there
+      {"", true, nullptr, 0},                     // nothing left: not there
+      {"a0 03 05 00", false, nullptr, 4},         // there but cut short
+      {"a0 81 01 00", false, nullptr, 4},         // there with a non-minimal length
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Bytes data = FromHex(c.hex);
+    der::Reader reader(data);
+    auto optional = reader.ReadOptional(der::kContext0);
+    ASSERT_EQ(optional.Ok(), c.ok);
+    EXPECT_EQ(reader.Remaining().size(), c.left);
+    if (!c.ok) continue;
+    ASSERT_EQ(optional->has_value(), c.content != nullptr);
+    if (c.content != nullptr) {
+      EXPECT_EQ(Hex((*optional)->Remaining()), c.content);
+    }
+  }
 }
 
 // The length octets of an element of `length` content bytes.
@@ -325,8 +353,7 @@ TEST(DerWriter, UnsignedIntegersAreMinimalAndReadBack) {
     der::Writer(out).UnsignedInteger(value);
     EXPECT_EQ(Hex(out), c.encoded) << c.bigEndian;
     der::Reader reader(out);
-    ByteSpan content;
-    EXPECT_OK(reader.ReadInteger(content)) << c.bigEndian;
+    EXPECT_OK(reader.ReadInteger()) << c.bigEndian;
   }
   Bytes top(32, 0xff);
   Bytes out;

@@ -23,6 +23,7 @@
 #include "support/hostile_pem.h"
 #include "support/support.h"
 #include "system/files.h"
+#include "system/files_testing.h"
 
 namespace sm2 {
 namespace {

@@ -185,6 +185,31 @@ TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
   EXPECT_EQ(ReadFileText("public_key.pem/inside"), "kept");
 }
 
+// A private key that does not encode is logged, not fatal: the step
+// returns without touching either key file, and the run goes on.
+TEST(GenerateKeyPairsDeathTest, PrivateKeyEncodingFailureIsLoggedAndWritesNoFile) {
+  DieInThisDirectory();
+  const steps::PrivateKeyEncoder failing = [](const crypto::PrivateKey&) -> Result<SecretBytes> {
+    return Error("pem: encoding refused");
+  };
+  for (bool earlierKeyFiles : {true, false}) {
+    SCOPED_TRACE(earlierKeyFiles ? "earlier key files" : "no key files");
+    ScratchDir dir;
+    if (earlierKeyFiles) {
+      testing::WriteFileText("private_key.pem", "earlier private key");
+      testing::WriteFileText("public_key.pem", "earlier public key");
+    }
+    EXPECT_EXIT((GenerateKeyPairs(Draws(kD32), failing), std::exit(0)),
+                ::testing::ExitedWithCode(0),
+                OnlyLine("write private key to pem failed, err: pem: encoding refused"));
+    if (earlierKeyFiles) {
+      EXPECT_EQ(ReadFileText("private_key.pem"), "earlier private key");
+      EXPECT_EQ(ReadFileText("public_key.pem"), "earlier public key");
+    }
+    EXPECT_EQ(testing::DirectoryListing().size(), earlierKeyFiles ? 2u : 0u);
+  }
+}
+
 TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {
   DieInThisDirectory();
   ScratchDir dir;

@@ -26,14 +26,18 @@ class PemFindTable : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(PemFindTable, FindsTheFirstWellFormedBlock) {
   const FindCase& c = GetParam();
-  auto block = pem::FindFirstBlock(AsBytes(c.text));
-  if (c.label == kNone) {
-    EXPECT_FALSE(block.has_value()) << "found " << block->label;
-    return;
+  // The search over a secret text, which sees only the text's layout,
+  // finds the same block.
+  for (auto find : {pem::FindFirstBlock, pem::FindFirstSecretBlock}) {
+    auto block = find(AsBytes(c.text));
+    if (c.label == kNone) {
+      EXPECT_FALSE(block.has_value()) << "found " << block->label;
+      continue;
+    }
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->label, c.label);
+    EXPECT_EQ(AsText(block->bytes), c.bytes);
   }
-  ASSERT_TRUE(block.has_value());
-  EXPECT_EQ(block->label, c.label);
-  EXPECT_EQ(AsText(block->bytes), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,6 +117,7 @@ TEST(PemEncode, RoundTripsThroughFindFirstBlock) {
   for (std::size_t n = 0; n <= 200; ++n) {
     Bytes der = testing::PseudorandomBytes(n);
     SecretBytes text = pem::Encode("PRIVATE KEY", der);
+    EXPECT_EQ(pem::EncodeSecret("PRIVATE KEY", der), text) << n;
     for (std::size_t lineStart = 0; lineStart < text.size();) {
       auto lf = std::find(text.begin() + static_cast<std::ptrdiff_t>(lineStart), text.end(), '\n');
       ASSERT_NE(lf, text.end()) << n;
@@ -120,10 +125,12 @@ TEST(PemEncode, RoundTripsThroughFindFirstBlock) {
       EXPECT_LE(length, 64u) << n;
       lineStart += length + 1;
     }
-    auto block = pem::FindFirstBlock(text);
-    ASSERT_TRUE(block.has_value()) << n;
-    EXPECT_EQ(block->label, "PRIVATE KEY");
-    EXPECT_EQ(ToBytes(block->bytes), der) << n;
+    for (auto find : {pem::FindFirstBlock, pem::FindFirstSecretBlock}) {
+      auto block = find(text);
+      ASSERT_TRUE(block.has_value()) << n;
+      EXPECT_EQ(block->label, "PRIVATE KEY");
+      EXPECT_EQ(ToBytes(block->bytes), der) << n;
+    }
   }
 }
 

@@ -25,6 +25,14 @@ inline std::string_view AsText(ByteSpan bytes) {
 
 inline Bytes ToBytes(ByteSpan bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
+// A big-endian number without its leading zero bytes; zero is empty. Its
+// time depends on the value: for public numbers only.
+inline ByteSpan WithoutLeadingZeros(ByteSpan bigEndian) {
+  std::size_t i = 0;
+  while (i < bigEndian.size() && bigEndian[i] == 0) ++i;
+  return bigEndian.subspan(i);
+}
+
 // For plain and for secret buffers alike.
 template <typename Allocator>
 void Append(std::vector<std::uint8_t, Allocator>& out, ByteSpan bytes) {

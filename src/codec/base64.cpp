@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ct.h"
 #include "base/endian.h"
 
 namespace sm2::base64 {
@@ -23,9 +24,9 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
 }
 constexpr auto kDecode = MakeDecodeTable();
 
-// Which coder a call takes: the reference alone, or the fast path over
-// plain groups with the reference for everything else.
-enum class Path { kExact, kFast };
+// Which coder a call takes: the reference alone, the fast path over plain
+// groups with the reference for everything else, or the constant-time one.
+enum class Path { kExact, kFast, kSecret };
 
 // ---- The reference: one group at a time.
 
@@ -33,21 +34,57 @@ std::uint8_t Character(std::uint32_t sextet) {
   return static_cast<std::uint8_t>(kAlphabet[sextet & 63]);
 }
 
+// ---- Arithmetic in place of the tables, for secrets: masks of all ones
+// or all zeros, no branch and no address that depends on the values.
+
+using ct::EqualMask;
+using ct::InRangeMask;
+using ct::LessOrEqualMask;
+
+// The character of a sextet: 'A' onwards, moved on past each range of the
+// alphabet that the sextet lies beyond.
+std::uint8_t CharacterInConstantTime(std::uint32_t sextet) {
+  std::uint32_t s = sextet & 63;
+  std::uint32_t c = s + 'A';
+  c += ~LessOrEqualMask(s, 25) & ('a' - 'Z' - 1);
+  c -= ~LessOrEqualMask(s, 51) & ('z' + 1 - '0');
+  c -= ~LessOrEqualMask(s, 61) & ('9' + 1 - '+');
+  c += ~LessOrEqualMask(s, 62) & ('/' - '+' - 1);
+  return static_cast<std::uint8_t>(c);
+}
+
+// The sextet of a character, 0 for one outside the alphabet; `valid` loses
+// its bits when the character is outside.
+std::uint32_t SextetInConstantTime(std::uint8_t c, std::uint32_t& valid) {
+  std::uint32_t upper = InRangeMask(c, 'A', 'Z');
+  std::uint32_t lower = InRangeMask(c, 'a', 'z');
+  std::uint32_t digit = InRangeMask(c, '0', '9');
+  std::uint32_t plus = EqualMask(c, '+');
+  std::uint32_t slash = EqualMask(c, '/');
+  valid &= upper | lower | digit | plus | slash;
+  return (upper & (c - 'A')) | (lower & (c - 'a' + 26)) | (digit & (c - '0' + 52)) | (plus & 62) |
+         (slash & 63);
+}
+
+using CharacterOf = std::uint8_t (*)(std::uint32_t sextet);
+
 // Three bytes as four characters.
+template <CharacterOf character = Character>
 void EncodeGroup(const std::uint8_t* in, std::uint8_t* out) {
   std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-  out[0] = Character(v >> 18);
-  out[1] = Character(v >> 12);
-  out[2] = Character(v >> 6);
-  out[3] = Character(v);
+  out[0] = character(v >> 18);
+  out[1] = character(v >> 12);
+  out[2] = character(v >> 6);
+  out[3] = character(v);
 }
 
 // The last one or two bytes, padded to four characters.
+template <CharacterOf character = Character>
 void EncodeLastGroup(const std::uint8_t* in, std::size_t rest, std::uint8_t* out) {
   std::uint32_t v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
-  out[0] = Character(v >> 18);
-  out[1] = Character(v >> 12);
-  out[2] = rest == 2 ? Character(v >> 6) : '=';
+  out[0] = character(v >> 18);
+  out[1] = character(v >> 12);
+  out[2] = rest == 2 ? character(v >> 6) : '=';
   out[3] = '=';
 }
 
@@ -208,6 +245,12 @@ void EncodeBy(Path path, ByteSpan in, std::uint8_t* out) {
     }
     full -= 2 * steps;
   }
+  if (path == Path::kSecret) {
+    for (std::size_t i = 0; i < full; ++i, p += 3, out += 4)
+      EncodeGroup<CharacterInConstantTime>(p, out);
+    if (rest != 0) EncodeLastGroup<CharacterInConstantTime>(p, rest, out);
+    return;
+  }
   for (std::size_t i = 0; i < full; ++i, p += 3, out += 4) EncodeGroup(p, out);
   if (rest != 0) EncodeLastGroup(p, rest, out);
 }
@@ -237,6 +280,49 @@ Status DecodeBy(Path path, ByteSpan text, Buffer& out) {
   auto status = DecodeText(text.data(), text.size(), out.data(), out.size(), n, path);
   out.resize(n);
   return status;
+}
+
+// The 24 bits of four characters, through arithmetic. Each mask loses its
+// bits when its characters are outside the alphabet: `valid` for the first
+// two, `third` and `fourth` for the others, which may be "=" in a last
+// group.
+std::uint32_t GroupInConstantTime(const std::uint8_t* in, std::uint32_t& valid,
+                                  std::uint32_t& third, std::uint32_t& fourth) {
+  return SextetInConstantTime(in[0], valid) << 18 | SextetInConstantTime(in[1], valid) << 12 |
+         SextetInConstantTime(in[2], third) << 6 | SextetInConstantTime(in[3], fourth);
+}
+
+void PutBytes(std::uint32_t bits, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(bits >> 16);
+  out[1] = static_cast<std::uint8_t>(bits >> 8);
+  out[2] = static_cast<std::uint8_t>(bits);
+}
+
+// A text of whole groups without line breaks, in time that depends on its
+// length alone. Every group but the last must be four characters of the
+// alphabet; the last may end in "=" or "==" instead, told apart by masks,
+// its "=" taken as sextets of zero. Whether the text decoded and how many
+// "=" it ends in are the outcome, made known at the end. False when the
+// text is not of this kind or does not decode; `out` then holds garbage.
+bool DecodeInConstantTime(ByteSpan text, SecretBytes& out) {
+  if (text.size() % 4 != 0) return false;
+  out.resize(text.size() / 4 * 3);
+  if (text.empty()) return true;
+  std::uint32_t valid = ~0u;
+  std::size_t last = text.size() - 4;
+  for (std::size_t si = 0, di = 0; si < last; si += 4, di += 3)
+    PutBytes(GroupInConstantTime(text.data() + si, valid, valid, valid), out.data() + di);
+
+  const std::uint8_t* group = text.data() + last;
+  std::uint32_t third = ~0u, fourth = ~0u;
+  PutBytes(GroupInConstantTime(group, valid, third, fourth), out.data() + out.size() - 3);
+  std::uint32_t thirdPad = EqualMask(group[2], '=');
+  std::uint32_t fourthPad = EqualMask(group[3], '=');
+  valid &= (third & fourth) | (third & fourthPad) | (thirdPad & fourthPad);
+
+  if (ct::Declassified(valid) == 0) return false;
+  out.resize(out.size() - ct::Declassified((thirdPad & 1) + (fourthPad & 1)));
+  return true;
 }
 
 // Encodes the `size` bytes at the start of `buffer`, which has room for
@@ -309,5 +395,22 @@ void EncodeTo(ByteSpan in, std::uint8_t* out) { EncodeBy(Path::kExact, in, out);
 Status DecodeInto(ByteSpan text, Bytes& out) { return DecodeBy(Path::kExact, text, out); }
 
 }  // namespace exact
+
+namespace secret {
+
+void EncodeTo(ByteSpan in, std::uint8_t* out) { EncodeBy(Path::kSecret, in, out); }
+
+Status DecodeInto(ByteSpan text, SecretBytes& out) {
+  if (DecodeInConstantTime(text, out)) return Success();
+  return DecodeBy(Path::kExact, text, out);
+}
+
+std::uint32_t AlphabetMask(std::uint8_t c) {
+  std::uint32_t valid = ~0u;
+  SextetInConstantTime(c, valid);
+  return valid;
+}
+
+}  // namespace secret
 
 }  // namespace sm2::base64

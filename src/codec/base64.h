@@ -47,4 +47,18 @@ void EncodeTo(ByteSpan in, std::uint8_t* out);
 Status DecodeInto(ByteSpan text, Bytes& out);
 }  // namespace exact
 
+// The coder for secret bytes and their text, the private key's PEM: every
+// character and sextet goes through arithmetic, with no table indexed by a
+// secret and no branch on one. It gives the text, bytes and errors of the
+// coders above. A text of whole groups without line breaks is decoded in
+// constant time, and all it makes known is whether it decoded and how many
+// "=" it ends in; any other text, and one that does not decode, is decoded
+// again by the exact coder, which names the error.
+namespace secret {
+void EncodeTo(ByteSpan in, std::uint8_t* out);
+Status DecodeInto(ByteSpan text, SecretBytes& out);
+// All ones when `c` is one of the 64 characters of the alphabet, else 0.
+std::uint32_t AlphabetMask(std::uint8_t c);
+}  // namespace secret
+
 }  // namespace sm2::base64

@@ -1,21 +1,17 @@
 #include "codec/der.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/endian.h"
+#include "base/hex.h"
 
 namespace sm2::der {
 namespace {
 
 constexpr std::uint8_t kHighTagNumber = 0x1f;
 constexpr std::size_t kMaxLengthBytes = 4;  // lengths beyond 4 GiB: refused
-
-ByteSpan WithoutLeadingZeros(ByteSpan bigEndian) {
-  std::size_t i = 0;
-  while (i < bigEndian.size() && bigEndian[i] == 0) ++i;
-  return bigEndian.subspan(i);
-}
 
 // Bytes a length needs after the first length byte: none in the short
 // form (below 128), else its own size in bytes.
@@ -25,11 +21,6 @@ std::size_t ExtraLengthBytes(std::size_t length) {
     for (std::size_t rest = length; rest != 0; rest >>= 8) ++extra;
   }
   return extra;
-}
-
-std::string Hex2(std::uint8_t b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  return {'0', 'x', kDigits[b >> 4], kDigits[b & 15]};
 }
 
 }  // namespace
@@ -49,10 +40,9 @@ namespace {
 class HeaderBytes {
  public:
   explicit HeaderBytes(ByteSpan data) : data_(data) {}
-  bool Next(std::uint8_t& b) {
-    if (at_ == data_.size()) return false;
-    b = data_[at_++];
-    return true;
+  std::optional<std::uint8_t> Next() {
+    if (at_ == data_.size()) return std::nullopt;
+    return data_[at_++];
   }
   std::size_t Count() const { return at_; }
 
@@ -66,13 +56,13 @@ class HeaderBytes {
 // bytes, and only for numbers the identifier byte cannot hold itself.
 Status ReadHighTagNumber(HeaderBytes& in) {
   std::uint32_t number = 0;
-  std::uint8_t b = 0;
   for (int count = 0;; ++count) {
-    if (!in.Next(b)) return SyntaxError("data truncated");
-    if (count == 0 && b == 0x80) return SyntaxError("tag number not minimally encoded");
+    std::optional<std::uint8_t> b = in.Next();
+    if (!b) return SyntaxError("data truncated");
+    if (count == 0 && *b == 0x80) return SyntaxError("tag number not minimally encoded");
     if (count == 4) return SyntaxError("tag number too long");
-    number = number << 7 | (b & 0x7f);
-    if ((b & 0x80) == 0) break;
+    number = number << 7 | (*b & 0x7f);
+    if ((*b & 0x80) == 0) break;
   }
   if (number < kHighTagNumber) return SyntaxError("tag number not minimally encoded");
   return Success();
@@ -80,90 +70,80 @@ Status ReadHighTagNumber(HeaderBytes& in) {
 
 // A definite length in its shortest form: one byte below 128, else a count
 // of at most kMaxLengthBytes and that many bytes without a leading zero.
-Status ReadLength(HeaderBytes& in, std::size_t& length) {
-  std::uint8_t b = 0;
-  if (!in.Next(b)) return SyntaxError("data truncated");
-  if (b < 0x80) {
-    length = b;
-    return Success();
-  }
-  std::size_t count = b & 0x7f;
+Result<std::size_t> ReadLength(HeaderBytes& in) {
+  std::optional<std::uint8_t> first = in.Next();
+  if (!first) return SyntaxError("data truncated");
+  if (*first < 0x80) return std::size_t{*first};
+  std::size_t count = *first & 0x7f;
   if (count == 0) return SyntaxError("indefinite length found (not DER)");
   if (count > kMaxLengthBytes) return StructureError("length too large");
-  length = 0;
+  std::size_t length = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!in.Next(b)) return SyntaxError("data truncated");
-    if (i == 0 && b == 0) return StructureError("superfluous leading zeros in length");
-    length = length << 8 | b;
+    std::optional<std::uint8_t> b = in.Next();
+    if (!b) return SyntaxError("data truncated");
+    if (i == 0 && *b == 0) return StructureError("superfluous leading zeros in length");
+    length = length << 8 | *b;
   }
   if (length < 0x80) return StructureError("non-minimal length");
-  return Success();
+  return length;
 }
 
 }  // namespace
 
-Status Reader::ReadHeader(Header& header) {
+Result<Reader::Header> Reader::ReadHeader() {
   HeaderBytes in(data_);
-  std::uint8_t identifier = 0;
-  if (!in.Next(identifier)) return SyntaxError("sequence truncated");
-  header.identifier = identifier;
-  header.highTagNumber = (identifier & kHighTagNumber) == kHighTagNumber;
+  std::optional<std::uint8_t> identifier = in.Next();
+  if (!identifier) return SyntaxError("sequence truncated");
+  Header header{*identifier, (*identifier & kHighTagNumber) == kHighTagNumber, 0};
   if (header.highTagNumber) RETURN_IF_ERROR(ReadHighTagNumber(in));
-  RETURN_IF_ERROR(ReadLength(in, header.length));
+  ASSIGN_OR_RETURN(header.length, ReadLength(in));
   data_ = data_.subspan(in.Count());
-  return Success();
+  return header;
 }
 
-Status Reader::ReadContent(const Header& header, ByteSpan start, ByteSpan& content) {
+Result<ByteSpan> Reader::ReadContent(const Header& header, ByteSpan start) {
   if (header.length > data_.size()) {
     data_ = start;
     return SyntaxError("data truncated");
   }
-  content = data_.first(header.length);
+  ByteSpan content = data_.first(header.length);
   data_ = data_.subspan(header.length);
-  return Success();
+  return content;
 }
 
-Status Reader::Read(std::uint8_t tag, ByteSpan& content) {
+Result<ByteSpan> Reader::Read(std::uint8_t tag) {
   ByteSpan start = data_;
-  Header header{};
-  RETURN_IF_ERROR(ReadHeader(header));
+  ASSIGN_OR_RETURN(Header header, ReadHeader());
   if (header.identifier != tag || header.highTagNumber) {
     data_ = start;
     // The byte found is not named: in a damaged key file it may be a byte
     // of the private key.
-    return StructureError("tags don't match (expected " + Hex2(tag) + ")");
+    return StructureError("tags don't match (expected 0x" + Hex(ByteSpan(&tag, 1)) + ")");
   }
-  return ReadContent(header, start, content);
+  return ReadContent(header, start);
 }
 
 Status Reader::Skip() {
   ByteSpan start = data_;
-  Header header{};
-  RETURN_IF_ERROR(ReadHeader(header));
-  ByteSpan content;
-  return ReadContent(header, start, content);
-}
-
-Status Reader::ReadSequence(Reader& inner) {
-  ByteSpan content;
-  RETURN_IF_ERROR(Read(kSequence, content));
-  inner = Reader(content);
+  ASSIGN_OR_RETURN(Header header, ReadHeader());
+  RETURN_IF_ERROR(ReadContent(header, start));
   return Success();
 }
 
-Status Reader::ReadInteger(ByteSpan& content) {
-  RETURN_IF_ERROR(Read(kInteger, content));
+Result<Reader> Reader::ReadSequence() { return ReadExplicit(kSequence); }
+
+Result<ByteSpan> Reader::ReadInteger() {
+  ASSIGN_OR_RETURN(ByteSpan content, Read(kInteger));
   if (content.empty()) return StructureError("empty integer");
   if (content.size() > 1 &&
       ((content[0] == 0x00 && content[1] < 0x80) || (content[0] == 0xff && content[1] >= 0x80))) {
     return StructureError("integer not minimally-encoded");
   }
-  return Success();
+  return content;
 }
 
-Status Reader::ReadObjectIdentifier(ByteSpan& content) {
-  RETURN_IF_ERROR(Read(kObjectIdentifier, content));
+Result<ByteSpan> Reader::ReadObjectIdentifier() {
+  ASSIGN_OR_RETURN(ByteSpan content, Read(kObjectIdentifier));
   if (content.empty()) return StructureError("zero length OBJECT IDENTIFIER");
   bool atStart = true;
   for (std::uint8_t b : content) {
@@ -171,26 +151,28 @@ Status Reader::ReadObjectIdentifier(ByteSpan& content) {
     atStart = (b & 0x80) == 0;
   }
   if (!atStart) return SyntaxError("truncated OBJECT IDENTIFIER");
-  return Success();
+  return content;
 }
 
-Status Reader::ReadBitString(ByteSpan& bits, std::uint8_t& unusedBits) {
-  ByteSpan content;
-  RETURN_IF_ERROR(Read(kBitString, content));
+Result<BitString> Reader::ReadBitString() {
+  ASSIGN_OR_RETURN(ByteSpan content, Read(kBitString));
   if (content.empty()) return SyntaxError("zero length BIT STRING");
-  unusedBits = content[0];
-  bits = content.subspan(1);
-  bool padded = unusedBits > 7 || (bits.empty() && unusedBits > 0) ||
-                (!bits.empty() && (bits.back() & ((1u << unusedBits) - 1)) != 0);
+  BitString bits{content.subspan(1), content[0]};
+  bool padded = bits.unusedBits > 7 || (bits.bytes.empty() && bits.unusedBits > 0) ||
+                (!bits.bytes.empty() && (bits.bytes.back() & ((1u << bits.unusedBits) - 1)) != 0);
   if (padded) return SyntaxError("invalid padding bits in BIT STRING");
-  return Success();
+  return bits;
 }
 
-Status Reader::ReadExplicit(std::uint8_t tag, Reader& inner) {
-  ByteSpan content;
-  RETURN_IF_ERROR(Read(tag, content));
-  inner = Reader(content);
-  return Success();
+Result<Reader> Reader::ReadExplicit(std::uint8_t tag) {
+  ASSIGN_OR_RETURN(ByteSpan content, Read(tag));
+  return Reader(content);
+}
+
+Result<std::optional<Reader>> Reader::ReadOptional(std::uint8_t tag) {
+  if (!PeekTag(tag)) return std::optional<Reader>();
+  ASSIGN_OR_RETURN(Reader inner, ReadExplicit(tag));
+  return std::optional<Reader>(inner);
 }
 
 std::size_t Writer::Size() const {

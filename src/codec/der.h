@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "base/bytes.h"
@@ -33,6 +34,13 @@ enum Tag : std::uint8_t {
 Error SyntaxError(std::string_view detail);
 Error StructureError(std::string_view detail);
 
+// A BIT STRING's content: the bytes after its leading count, and the count
+// of unused bits in the last of them.
+struct BitString {
+  ByteSpan bytes;
+  std::uint8_t unusedBits;
+};
+
 class Reader {
  public:
   explicit Reader(ByteSpan data) : data_(data) {}
@@ -44,19 +52,23 @@ class Reader {
   bool PeekTag(std::uint8_t tag) const { return !data_.empty() && data_[0] == tag; }
 
   // Reads one element with the expected tag and yields its content.
-  Status Read(std::uint8_t tag, ByteSpan& content);
+  Result<ByteSpan> Read(std::uint8_t tag);
   // Reads one element whatever its tag.
   Status Skip();
 
-  Status ReadSequence(Reader& inner);
+  // A SEQUENCE's content as a reader of its own.
+  Result<Reader> ReadSequence();
   // An INTEGER's content, checked to be non-empty and minimal.
-  Status ReadInteger(ByteSpan& content);
+  Result<ByteSpan> ReadInteger();
   // An OBJECT IDENTIFIER's content, checked to be well-formed.
-  Status ReadObjectIdentifier(ByteSpan& content);
-  // A BIT STRING's bytes, with its leading unused-bits count checked.
-  Status ReadBitString(ByteSpan& bits, std::uint8_t& unusedBits);
+  Result<ByteSpan> ReadObjectIdentifier();
+  // A BIT STRING, with its leading unused-bits count checked.
+  Result<BitString> ReadBitString();
   // An element [n] EXPLICIT: its content as a reader of its own.
-  Status ReadExplicit(std::uint8_t tag, Reader& inner);
+  Result<Reader> ReadExplicit(std::uint8_t tag);
+  // An element [n] EXPLICIT OPTIONAL: as ReadExplicit when the next element
+  // carries the tag, else nothing, and nothing is read.
+  Result<std::optional<Reader>> ReadOptional(std::uint8_t tag);
 
  private:
   struct Header {
@@ -65,9 +77,9 @@ class Reader {
     std::size_t length;
   };
   // Moves past the header, or leaves the reader as it was.
-  Status ReadHeader(Header& header);
+  Result<Header> ReadHeader();
   // Moves past the content, or back to `start` when the data ends early.
-  Status ReadContent(const Header& header, ByteSpan start, ByteSpan& content);
+  Result<ByteSpan> ReadContent(const Header& header, ByteSpan start);
 
   ByteSpan data_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ct.h"
 #include "codec/base64.h"
 
 namespace sm2::pem {
@@ -79,17 +80,41 @@ bool IsBodyLine(std::string_view line) { return line.find(':') == std::string_vi
 // `out`, whose room is kept from one block to the next; false if it holds a
 // character that can never be part of base64 text. Stopping there keeps
 // the cost of a doomed block to the bytes before the fault, and those end
-// at the next BEGIN line at the latest.
-bool Base64Characters(std::string_view text, SecretBytes& out) {
+// at the next BEGIN line at the latest. The characters are judged as
+// `seen`, and taken from `source`, of the same length: the same text, or
+// a secret one and its layout.
+bool Base64Characters(std::string_view seen, std::string_view source, SecretBytes& out) {
   out.clear();
-  for (char c : text) {
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    char c = seen[i];
     if (IsSkipped(c)) continue;
     bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                     c == '+' || c == '/' || c == '=';
     if (!alphabet) return false;
-    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(static_cast<std::uint8_t>(source[i]));
   }
   return true;
+}
+
+// A secret text as the block search may see it: every character of the
+// base64 alphabet becomes 'A', but on lines that begin with '-' (such as
+// the BEGIN and END lines, which no base64 holds), kept as they are. Made
+// without a branch on the text, and then made known: it is the text's
+// layout, where its lines end and which bytes are base64 characters, the
+// same for every key file of one length.
+Bytes Layout(ByteSpan text) {
+  Bytes layout(text.size());
+  std::uint32_t atLineStart = ~0u;
+  std::uint32_t kept = 0;  // all ones on a line that began with '-'
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint8_t c = text[i];
+    kept = (atLineStart & ct::EqualMask(c, '-')) | (~atLineStart & kept);
+    std::uint32_t hidden = base64::secret::AlphabetMask(c) & ~kept;
+    layout[i] = static_cast<std::uint8_t>((hidden & 'A') | (~hidden & c));
+    atLineStart = ct::EqualMask(c, '\n');
+  }
+  ct::Declassify(layout);
+  return layout;
 }
 
 // The search for the first good block, one BEGIN line after another, in
@@ -97,8 +122,14 @@ bool Base64Characters(std::string_view text, SecretBytes& out) {
 // could share is done once.
 class BlockSearch {
  public:
-  explicit BlockSearch(std::string_view text)
-      : text_(text), bodies_(text, IsBodyLine), ends_(text, IsEndLine) {}
+  // Searches `text`, and takes the base64 from `source`: the same text, or
+  // a secret one, of which `text` is the layout.
+  BlockSearch(std::string_view text, std::string_view source, bool secret)
+      : text_(text),
+        source_(source),
+        secret_(secret),
+        bodies_(text, IsBodyLine),
+        ends_(text, IsEndLine) {}
 
   // Tries to read one block whose BEGIN line starts at `begin`.
   std::optional<Block> ReadBlock(std::size_t begin) {
@@ -112,7 +143,7 @@ class BlockSearch {
     // A BEGIN line among the header lines of a block that failed leads to
     // the same body and END line, which fail again.
     if (bodyAt == failedBodyAt_) return std::nullopt;
-    auto block = Decode(*label, text_.substr(bodyAt, endAt - bodyAt));
+    auto block = Decode(*label, bodyAt, endAt - bodyAt);
     if (!block) failedBodyAt_ = bodyAt;
     return block;
   }
@@ -126,16 +157,21 @@ class BlockSearch {
     return endLabel_;
   }
 
-  std::optional<Block> Decode(std::string_view label, std::string_view body) {
+  std::optional<Block> Decode(std::string_view label, std::size_t at, std::size_t size) {
     // Room for the longest body there can be, taken once and wiped once.
     if (characters_.capacity() < text_.size()) characters_.reserve(text_.size());
-    if (!Base64Characters(body, characters_)) return std::nullopt;
+    if (!Base64Characters(text_.substr(at, size), source_.substr(at, size), characters_))
+      return std::nullopt;
     SecretBytes bytes;
-    if (!base64::DecodeInto(characters_, bytes)) return std::nullopt;
+    Status decoded = secret_ ? base64::secret::DecodeInto(characters_, bytes)
+                             : base64::DecodeInto(characters_, bytes);
+    if (!decoded) return std::nullopt;
     return Block{std::string(label), std::move(bytes)};
   }
 
   std::string_view text_;
+  std::string_view source_;
+  bool secret_;
   LineFinder bodies_;
   LineFinder ends_;
   std::size_t endLabelAt_ = std::string_view::npos;
@@ -144,9 +180,9 @@ class BlockSearch {
   SecretBytes characters_;
 };
 
-}  // namespace
+using Base64Encoder = void (*)(ByteSpan in, std::uint8_t* out);
 
-SecretBytes Encode(std::string_view label, ByteSpan der) {
+SecretBytes EncodeWith(Base64Encoder encode, std::string_view label, ByteSpan der) {
   // Each line but the last is the text of this many bytes.
   constexpr std::size_t kLineBytes = kLineLength / 4 * 3;
   std::size_t lines = (der.size() + kLineBytes - 1) / kLineBytes;
@@ -168,7 +204,7 @@ SecretBytes Encode(std::string_view label, ByteSpan der) {
   putLine(kBegin, label);
   for (ByteSpan rest = der; !rest.empty();) {
     ByteSpan lineBytes = rest.first(std::min(kLineBytes, rest.size()));
-    base64::EncodeTo(lineBytes, cursor);
+    encode(lineBytes, cursor);
     cursor += base64::EncodedLength(lineBytes.size());
     put(AsBytes("\n"));
     rest = rest.subspan(lineBytes.size());
@@ -177,9 +213,8 @@ SecretBytes Encode(std::string_view label, ByteSpan der) {
   return pem;
 }
 
-std::optional<Block> FindFirstBlock(ByteSpan bytes) {
-  std::string_view text = AsText(bytes);
-  BlockSearch search(text);
+std::optional<Block> FindIn(std::string_view text, std::string_view source, bool secret) {
+  BlockSearch search(text, source, secret);
   for (std::size_t at = 0; at < text.size();) {
     if (text.substr(at).starts_with(kBegin)) {
       if (auto block = search.ReadBlock(at)) return block;
@@ -189,6 +224,25 @@ std::optional<Block> FindFirstBlock(ByteSpan bytes) {
     at = lf + 1;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+SecretBytes Encode(std::string_view label, ByteSpan der) {
+  return EncodeWith(base64::EncodeTo, label, der);
+}
+
+SecretBytes EncodeSecret(std::string_view label, ByteSpan der) {
+  return EncodeWith(base64::secret::EncodeTo, label, der);
+}
+
+std::optional<Block> FindFirstBlock(ByteSpan text) {
+  return FindIn(AsText(text), AsText(text), false);
+}
+
+std::optional<Block> FindFirstSecretBlock(ByteSpan text) {
+  Bytes layout = Layout(text);
+  return FindIn(AsText(layout), AsText(text), true);
 }
 
 }  // namespace sm2::pem

@@ -16,6 +16,8 @@ namespace sm2::pem {
 // "-----BEGIN <label>-----", the base64 of `der` in lines of 64
 // characters, "-----END <label>-----"; every line ends in one line feed.
 SecretBytes Encode(std::string_view label, ByteSpan der);
+// The same text, written by the constant-time base64 coder: for a secret.
+SecretBytes EncodeSecret(std::string_view label, ByteSpan der);
 
 struct Block {
   std::string label;
@@ -28,5 +30,9 @@ struct Block {
 // line of the same label. A block that fails any of these is passed over
 // and the search goes on behind its BEGIN line.
 std::optional<Block> FindFirstBlock(ByteSpan text);
+// The same block, for a text whose base64 is secret: the search sees only
+// the text's layout, base64 characters all alike, and the base64 is
+// decoded by the constant-time coder.
+std::optional<Block> FindFirstSecretBlock(ByteSpan text);
 
 }  // namespace sm2::pem

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ct.h"
 #include "base/ossl.h"
 
 namespace sm2::crypto {
@@ -40,6 +41,7 @@ const Group& TheGroup() {
 Error ArithmeticError() { return Error("sm2: elliptic curve arithmetic failed"); }
 
 SecretBignumPtr ScalarToBignum(const Scalar& k) {
+  ct::LentToLibcrypto lent(*k);
   SecretBignumPtr bn(BN_bin2bn(k->data(), static_cast<int>(k->size()), nullptr));
   if (bn != nullptr) BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
@@ -133,6 +135,7 @@ Result<Secret<Point>> Multiply(const Point& point, const Scalar& k) {
   EcPointPtr base = ctx == nullptr ? nullptr : ToEcPoint(point, ctx.get());
   Secret<Point> out;
   if (base == nullptr || !MultiplyInto(base.get(), k, *out)) return ArithmeticError();
+  ct::Classify(ct::BytesOf(*out));
   return out;
 }
 
@@ -157,7 +160,11 @@ Result<Scalar> DrawScalar(const RandomSource& random, const FieldBytes& bound) {
   for (;;) {
     Scalar k;
     RETURN_IF_ERROR(random(*k));
-    if (!IsZero(*k) && LessThan(*k, bound)) return k;
+    // A rejected draw is thrown away, so that there was one says nothing
+    // of the scalar kept.
+    bool nonZero = !IsZero(*k);
+    bool below = LessThan(*k, bound);
+    if (ct::Declassified(nonZero & below)) return k;
   }
 }
 

@@ -6,17 +6,8 @@
 #include "codec/base64.h"
 #include "record/cipher_record.h"
 
-// Steps 3 and 4 each hold one big buffer, of the size of the picture's
-// base64 text, 4N/3 for a picture of N bytes. Step 3 reads the picture into
-// a buffer with room for its text (SealingRoom) and turns it into the
-// container and then into the text in place; it is freed once written.
-// Step 4 reads the text and turns it into the container and then into the
-// restored picture in place; it is freed once written. Freed buffers stay
-// in the heap for the next one (KeepFreedBigBuffers).
 namespace sm2::image {
 namespace {
-
-constexpr std::size_t kLengthBytes = 4;
 
 // Puts `head` in place of the buffer's first `oldHeadSize` bytes, moving
 // what follows them up or down.
@@ -29,11 +20,6 @@ void ReplaceHead(Bytes& buffer, std::size_t oldHeadSize, ByteSpan head) {
 }
 
 }  // namespace
-
-std::size_t SealingRoom(std::size_t pictureSize) {
-  std::size_t recordGrowth = record::MaxRecordSize(kSealedHeadBytes) - kSealedHeadBytes;
-  return base64::EncodedLength(pictureSize + recordGrowth + kLengthBytes) - pictureSize;
-}
 
 Result<Bytes> SealImage(const crypto::PublicKey& key, Bytes picture, const std::string& pictureName,
                         const crypto::RandomSource& random) {

@@ -7,8 +7,7 @@
 // Both directions convert in place: the buffer they are handed turns from
 // the file's content into the file to be written, picture into container
 // into text, or text into container into picture, one after the other, so
-// that a picture is never held twice over. That is what holds steps 3 and 4
-// to one buffer of the text's size, 4N/3 for a picture of N bytes.
+// that a picture is never held twice over (image/memory_policy.h).
 #pragma once
 
 #include <string>
@@ -21,6 +20,8 @@
 namespace sm2::image {
 
 constexpr std::size_t kSealedHeadBytes = 1024;
+// The size of L at the container's end.
+constexpr std::size_t kLengthBytes = 4;
 
 // The base64 text of the container made of `picture`. Fails when the
 // picture is too short to seal, or with the record's error.
@@ -41,10 +42,5 @@ struct RestoreError {
 
 // The picture restored from the text of an encrypted image file.
 Result<Bytes, RestoreError> RestoreImage(const crypto::PrivateKey& key, Bytes encryptedText);
-
-// Room to reserve behind a picture of `pictureSize` bytes so that it turns
-// into its container and then into the container's text without being
-// reallocated.
-std::size_t SealingRoom(std::size_t pictureSize);
 
 }  // namespace sm2::image

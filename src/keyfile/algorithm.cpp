@@ -4,12 +4,11 @@
 
 namespace sm2::keyfile {
 
-Status ReadAlgorithm(der::Reader& reader, ByteSpan& oid) {
-  der::Reader algorithm(ByteSpan{});
-  RETURN_IF_ERROR(reader.ReadSequence(algorithm));
-  RETURN_IF_ERROR(algorithm.ReadObjectIdentifier(oid));
-  if (!algorithm.Empty()) return algorithm.Skip();
-  return Success();
+Result<ByteSpan> ReadAlgorithm(der::Reader& reader) {
+  ASSIGN_OR_RETURN(der::Reader algorithm, reader.ReadSequence());
+  ASSIGN_OR_RETURN(ByteSpan oid, algorithm.ReadObjectIdentifier());
+  if (!algorithm.Empty()) RETURN_IF_ERROR(algorithm.Skip());
+  return oid;
 }
 
 void WriteAlgorithm(der::Writer& writer) {

@@ -18,9 +18,10 @@ inline constexpr std::array<std::uint8_t, 8> kSm2CurveOid = {0x2a, 0x81, 0x1c, 0
 // Writes the AlgorithmIdentifier SEQUENCE { id-ecPublicKey, sm2 curve }.
 void WriteAlgorithm(der::Writer& writer);
 
-// Reads an AlgorithmIdentifier: an OBJECT IDENTIFIER and optional
-// parameters of any type, which are checked to decode but not examined.
-Status ReadAlgorithm(der::Reader& reader, ByteSpan& oid);
+// Reads an AlgorithmIdentifier: an OBJECT IDENTIFIER, which it yields, and
+// optional parameters of any type, which are checked to decode but not
+// examined.
+Result<ByteSpan> ReadAlgorithm(der::Reader& reader);
 
 // True for id-ecPublicKey.
 bool IsEcPublicKey(ByteSpan oid);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ct.h"
 #include "codec/der.h"
 #include "codec/pem.h"
 #include "keyfile/algorithm.h"
@@ -17,11 +18,18 @@ Error EcPrivateKeyError(const Error& cause) {
   return Error("x509: failed to parse SM2 private key: " + cause.Message());
 }
 
-// d without its leading zero bytes.
+// d without its leading zero bytes. Their number is counted without a
+// branch on d and then made known: the DER's lengths carry it, and the
+// text's length shows part of it, so it is the one thing about d that the
+// file's layout gives away.
 ByteSpan MinimalOctets(const crypto::Scalar& d) {
-  ByteSpan bytes = *d;
-  while (!bytes.empty() && bytes.front() == 0) bytes = bytes.subspan(1);
-  return bytes;
+  std::size_t zeros = 0;
+  std::uint32_t leading = ~0u;  // all ones while only zero bytes were seen
+  for (std::uint8_t b : *d) {
+    leading &= ct::EqualMask(b, 0);
+    zeros += leading & 1;
+  }
+  return ByteSpan(*d).subspan(ct::Declassified(zeros));
 }
 
 // ECPrivateKey { 1, d, [0] sm2 curve, [1] point }.
@@ -52,48 +60,53 @@ SecretBytes EncodePrivateKeyInfo(const crypto::PrivateKey& key) {
   return der;
 }
 
-// ECPrivateKey { version, privateKey, [0] curve OPTIONAL, [1] point OPTIONAL };
-// [0] and [1] must decode, but their values are not used.
-Status ParseEcPrivateKey(ByteSpan der, ByteSpan& privateKey) {
+// ECPrivateKey { version, privateKey, [0] curve OPTIONAL, [1] point OPTIONAL }:
+// the privateKey octets. [0] and [1] must decode, but their values are not
+// used.
+Result<ByteSpan> ParseEcPrivateKey(ByteSpan der) {
   der::Reader outer(der);
-  der::Reader key(ByteSpan{});
-  ByteSpan version, unused;
-  RETURN_IF_ERROR(outer.ReadSequence(key));
-  RETURN_IF_ERROR(key.ReadInteger(version));
-  RETURN_IF_ERROR(key.Read(der::kOctetString, privateKey));
-  if (key.PeekTag(der::kContext0)) {
-    der::Reader parameters(ByteSpan{});
-    RETURN_IF_ERROR(key.ReadExplicit(der::kContext0, parameters));
-    RETURN_IF_ERROR(parameters.ReadObjectIdentifier(unused));
-  }
-  if (key.PeekTag(der::kContext1)) {
-    der::Reader publicKey(ByteSpan{});
-    std::uint8_t unusedBits = 0;
-    RETURN_IF_ERROR(key.ReadExplicit(der::kContext1, publicKey));
-    RETURN_IF_ERROR(publicKey.ReadBitString(unused, unusedBits));
-  }
-  return Success();
+  ASSIGN_OR_RETURN(der::Reader key, outer.ReadSequence());
+  RETURN_IF_ERROR(key.ReadInteger());  // the version
+  ASSIGN_OR_RETURN(ByteSpan privateKey, key.Read(der::kOctetString));
+  ASSIGN_OR_RETURN(auto parameters, key.ReadOptional(der::kContext0));
+  if (parameters) RETURN_IF_ERROR(parameters->ReadObjectIdentifier());
+  ASSIGN_OR_RETURN(auto publicKey, key.ReadOptional(der::kContext1));
+  if (publicKey) RETURN_IF_ERROR(publicKey->ReadBitString());
+  return privateKey;
 }
 
+// The two fields of a PrivateKeyInfo that the key is read from.
+struct PrivateKeyInfo {
+  ByteSpan algorithm;   // the algorithm's OBJECT IDENTIFIER
+  ByteSpan privateKey;  // the content of the privateKey OCTET STRING
+};
+
 // PrivateKeyInfo { version, algorithm, privateKey, ... }.
-Status ParsePrivateKeyInfo(ByteSpan der, ByteSpan& oid, ByteSpan& privateKey) {
+Result<PrivateKeyInfo> ParsePrivateKeyInfo(ByteSpan der) {
   der::Reader outer(der);
-  der::Reader info(ByteSpan{});
-  ByteSpan version;
-  RETURN_IF_ERROR(outer.ReadSequence(info));
-  RETURN_IF_ERROR(info.ReadInteger(version));
-  RETURN_IF_ERROR(keyfile::ReadAlgorithm(info, oid));
-  return info.Read(der::kOctetString, privateKey);
+  ASSIGN_OR_RETURN(der::Reader info, outer.ReadSequence());
+  RETURN_IF_ERROR(info.ReadInteger());  // the version
+  ASSIGN_OR_RETURN(ByteSpan algorithm, keyfile::ReadAlgorithm(info));
+  ASSIGN_OR_RETURN(ByteSpan privateKey, info.Read(der::kOctetString));
+  return PrivateKeyInfo{algorithm, privateKey};
 }
 
 // The octets as a scalar: any number of leading zeros, then at most 32
-// significant bytes; 0 and values from n up are no keys.
+// significant bytes; 0 and values from n up are no keys. Only the octets'
+// length steers the work: whether they hold a key is one bit, known at the
+// end.
 Result<crypto::Scalar> ToScalar(ByteSpan octets) {
-  while (!octets.empty() && octets.front() == 0) octets = octets.subspan(1);
-  if (octets.empty() || octets.size() > crypto::kFieldBytes) return InvalidValueError();
+  std::size_t excess =
+      octets.size() > crypto::kFieldBytes ? octets.size() - crypto::kFieldBytes : 0;
+  std::uint8_t high = 0;  // the bytes in front of the last 32, which must be zero
+  for (std::uint8_t b : octets.first(excess)) high |= b;
+  ByteSpan low = octets.subspan(excess);
   crypto::Scalar d;
-  std::memcpy(d->data() + (crypto::kFieldBytes - octets.size()), octets.data(), octets.size());
-  if (!crypto::LessThan(*d, crypto::Order())) return InvalidValueError();
+  std::memcpy(d->data() + (crypto::kFieldBytes - low.size()), low.data(), low.size());
+  bool fits = high == 0;
+  bool nonZero = !crypto::IsZero(*d);
+  bool below = crypto::LessThan(*d, crypto::Order());
+  if (!ct::Declassified(fits & nonZero & below)) return InvalidValueError();
   return d;
 }
 
@@ -109,20 +122,21 @@ Result<crypto::PrivateKey> GenerateKey(const crypto::RandomSource& random) {
 }
 
 Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
-  if (crypto::IsZero(*key.d) || !crypto::LessThan(*key.d, crypto::Order()))
-    return InvalidValueError();
+  bool nonZero = !crypto::IsZero(*key.d);
+  bool below = crypto::LessThan(*key.d, crypto::Order());
+  if (!ct::Declassified(nonZero & below)) return InvalidValueError();
   SecretBytes der = EncodePrivateKeyInfo(key);
-  return pem::Encode(kPrivateKeyLabel, der);
+  return pem::EncodeSecret(kPrivateKeyLabel, der);
 }
 
 Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
-  auto block = pem::FindFirstBlock(text);
+  auto block = pem::FindFirstSecretBlock(text);
   if (!block) return DecodeError();
-  ByteSpan oid, ecPrivateKey, octets;
-  RETURN_IF_ERROR(ParsePrivateKeyInfo(block->bytes, oid, ecPrivateKey));
-  if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
-  if (auto s = ParseEcPrivateKey(ecPrivateKey, octets); !s) return EcPrivateKeyError(s.GetError());
-  ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(octets));
+  ASSIGN_OR_RETURN(PrivateKeyInfo info, ParsePrivateKeyInfo(block->bytes));
+  if (!keyfile::IsEcPublicKey(info.algorithm)) return keyfile::NotSm2Error();
+  auto octets = ParseEcPrivateKey(info.privateKey);
+  if (!octets) return EcPrivateKeyError(octets.GetError());
+  ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(*octets));
   ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
   return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
 }

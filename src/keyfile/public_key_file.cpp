@@ -14,15 +14,14 @@ Error DecodeError() { return Error("failed to decode public key"); }
 
 Result<crypto::PublicKey> ParseSubjectPublicKeyInfo(ByteSpan der) {
   der::Reader outer(der);
-  der::Reader info(ByteSpan{});
-  ByteSpan oid, bits;
-  std::uint8_t unusedBits = 0;
-  RETURN_IF_ERROR(outer.ReadSequence(info));
-  RETURN_IF_ERROR(keyfile::ReadAlgorithm(info, oid));
-  RETURN_IF_ERROR(info.ReadBitString(bits, unusedBits));
+  ASSIGN_OR_RETURN(der::Reader info, outer.ReadSequence());
+  ASSIGN_OR_RETURN(ByteSpan oid, keyfile::ReadAlgorithm(info));
+  ASSIGN_OR_RETURN(der::BitString bits, info.ReadBitString());
   if (!keyfile::IsEcPublicKey(oid)) return keyfile::NotSm2Error();
-  if (unusedBits != 0) return Error("x509: invalid SM2 public key: bit string is not whole bytes");
-  auto point = crypto::FromOctets(bits);
+  if (bits.unusedBits != 0) {
+    return Error("x509: invalid SM2 public key: bit string is not whole bytes");
+  }
+  auto point = crypto::FromOctets(bits.bytes);
   if (!point) return Error("x509: invalid SM2 public key: " + point.GetError().Message());
   return crypto::PublicKey{*point};
 }

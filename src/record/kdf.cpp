@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "base/ct.h"
 #include "base/ossl.h"
 
 namespace sm2::record {
@@ -36,6 +37,7 @@ EVP_KDF* X963Kdf() {
 
 void Kdf(ByteSpan z, std::span<std::uint8_t> out) {
   if (out.empty()) return;
+  ct::LentToLibcrypto lent(z);
   // The context copies Z and wipes its copy when freed.
   KdfCtxPtr ctx(EVP_KDF_CTX_new(X963Kdf()));
   char digest[] = "SM3";
@@ -49,6 +51,7 @@ void Kdf(ByteSpan z, std::span<std::uint8_t> out) {
   if (ctx == nullptr || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
     throw std::bad_alloc();
   }
+  ct::Classify(out);  // a key stream
 }
 
 const OSSL_PROVIDER* KdfProvider() { return EVP_KDF_get0_provider(X963Kdf()); }

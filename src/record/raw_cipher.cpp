@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <optional>
 
+#include "base/ct.h"
 #include "base/secret.h"
 #include "codec/der.h"
 #include "crypto/curve.h"
@@ -29,6 +31,14 @@ SharedPoint Join(const crypto::Point& point) {
 ByteSpan X(const SharedPoint& z) { return ByteSpan(*z).first(kFieldBytes); }
 ByteSpan Y(const SharedPoint& z) { return ByteSpan(*z).last(kFieldBytes); }
 
+// C3 = SM3(x2 || M || y2). libcrypto takes the point and the message in
+// the clear.
+crypto::Sm3Digest HashC3(const SharedPoint& z, ByteSpan message) {
+  ct::LentToLibcrypto point(*z);
+  ct::LentToLibcrypto text(message);
+  return crypto::Sm3({X(z), message, Y(z)});
+}
+
 void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = a[i] ^ b[i];
 }
@@ -43,31 +53,30 @@ Result<bool> TryEncrypt(const crypto::PublicKey& key, ByteSpan message,
   SharedPoint z = Join(*shared);
   SecretBytes t(message.size());
   Kdf(*z, t);
-  if (crypto::IsZero(t)) return false;
+  // A k whose key stream is all zero is thrown away and drawn again: that
+  // there was one says nothing of the k kept.
+  if (ct::Declassified(crypto::IsZero(t))) return false;
 
   raw.resize(kCipherTextOffset + message.size());
   crypto::PointOctets c1Octets = crypto::ToOctets(c1);
   std::memcpy(raw.data(), c1Octets.data(), c1Octets.size());
-  crypto::Sm3Digest c3 = crypto::Sm3({X(z), message, Y(z)});
+  crypto::Sm3Digest c3 = HashC3(z, message);
   std::memcpy(raw.data() + kHashOffset, c3.data(), kHashBytes);
   XorInto(raw.data() + kCipherTextOffset, message.data(), t.data(), message.size());
+  ct::Declassify(raw);  // the ciphertext, made to be sent
   return true;
 }
 
 // Reads an INTEGER that must hold a coordinate: non-negative and at most
-// 32 significant bytes, written back as its 32-byte field.
-Status ReadCoordinate(der::Reader& reader, std::uint8_t* field, bool& fits) {
-  ByteSpan content;
-  RETURN_IF_ERROR(reader.ReadInteger(content));
-  if (content[0] & 0x80) fits = false;  // negative
-  if (content.size() > kFieldBytes && content[0] == 0) content = content.subspan(1);
-  if (content.size() > kFieldBytes) {
-    fits = false;
-    return Success();
-  }
-  std::memset(field, 0, kFieldBytes - content.size());
-  std::memcpy(field + (kFieldBytes - content.size()), content.data(), content.size());
-  return Success();
+// 32 significant bytes, as its 32-byte field; nothing when it cannot be one.
+Result<std::optional<crypto::FieldBytes>> ReadCoordinate(der::Reader& reader) {
+  ASSIGN_OR_RETURN(ByteSpan content, reader.ReadInteger());
+  if (content[0] & 0x80) return std::optional<crypto::FieldBytes>();  // negative
+  ByteSpan value = WithoutLeadingZeros(content);
+  if (value.size() > kFieldBytes) return std::optional<crypto::FieldBytes>();
+  crypto::FieldBytes field{};
+  std::memcpy(field.data() + (kFieldBytes - value.size()), value.data(), value.size());
+  return std::optional(field);
 }
 
 }  // namespace
@@ -100,25 +109,21 @@ Bytes RawToRecord(ByteSpan raw) {
 
 Result<Bytes> RecordToRaw(ByteSpan record) {
   der::Reader outer(record);
-  der::Reader cipher(ByteSpan{});
-  std::uint8_t x1[kFieldBytes], y1[kFieldBytes];
-  bool fits = true;
-  ByteSpan hash, cipherText;
-  RETURN_IF_ERROR(outer.ReadSequence(cipher));
-  RETURN_IF_ERROR(ReadCoordinate(cipher, x1, fits));
-  RETURN_IF_ERROR(ReadCoordinate(cipher, y1, fits));
-  RETURN_IF_ERROR(cipher.Read(der::kOctetString, hash));
-  RETURN_IF_ERROR(cipher.Read(der::kOctetString, cipherText));
+  ASSIGN_OR_RETURN(der::Reader cipher, outer.ReadSequence());
+  ASSIGN_OR_RETURN(auto x1, ReadCoordinate(cipher));
+  ASSIGN_OR_RETURN(auto y1, ReadCoordinate(cipher));
+  ASSIGN_OR_RETURN(ByteSpan hash, cipher.Read(der::kOctetString));
+  ASSIGN_OR_RETURN(ByteSpan cipherText, cipher.Read(der::kOctetString));
   if (!cipher.Empty()) return der::StructureError("trailing data in SM2Cipher");
   // What decodes but cannot be a ciphertext fails like a ciphertext that
   // does not open: no detail of why leaks out.
-  if (!fits || hash.size() != kHashBytes) return DecryptError();
+  if (!x1 || !y1 || hash.size() != kHashBytes) return DecryptError();
 
   Bytes raw;
   raw.reserve(kCipherTextOffset + cipherText.size());
   raw.push_back(0x04);
-  raw.insert(raw.end(), x1, x1 + kFieldBytes);
-  raw.insert(raw.end(), y1, y1 + kFieldBytes);
+  Append(raw, *x1);
+  Append(raw, *y1);
   Append(raw, hash);
   Append(raw, cipherText);
   return raw;
@@ -135,12 +140,16 @@ Result<Bytes> DecryptRaw(const crypto::PrivateKey& key, ByteSpan raw) {
   std::size_t length = raw.size() - kCipherTextOffset;
   SecretBytes t(length);
   Kdf(*z, t);
-  if (crypto::IsZero(t)) return DecryptError();
   // Held in a secret buffer until the hash vouches for it.
   SecretBytes message(length);
   XorInto(message.data(), raw.data() + kCipherTextOffset, t.data(), length);
-  crypto::Sm3Digest u = crypto::Sm3({X(z), message, Y(z)});
-  if (CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) != 0) return DecryptError();
+  crypto::Sm3Digest u = HashC3(z, message);
+  ct::Classify(u);  // compared with a C3 of the sender's choice: no early exit
+  // A key stream of zeros, which no sealer may use, and a wrong hash fail
+  // alike, and only the one bit of both is known.
+  bool keyStream = !crypto::IsZero(t);
+  bool hashMatches = CRYPTO_memcmp(u.data(), raw.data() + kHashOffset, kHashBytes) == 0;
+  if (!ct::Declassified(keyStream & hashMatches)) return DecryptError();
   return ToBytes(message);
 }
 

@@ -6,7 +6,7 @@
 
 #include "base/hex.h"
 #include "crypto/digest.h"
-#include "image/big_buffers.h"
+#include "image/memory_policy.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 #include "system/files.h"
@@ -18,16 +18,12 @@ bool SameDigestText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Both pictures are held whole at once, N bytes each, read by
-// ReadWholeFile and freed on return: 2N, the largest the run holds live
-// (steps 3 and 4 hold 4N/3 each).
+// Both pictures are held whole at once, read by ReadWholeFile and freed on
+// return (image/memory_policy.h).
 void CheckImage() {
   auto rawImage = files::ReadWholeFile(TestImageName);
   if (!rawImage) log::Fatalf("read image file failed, err: %v\n", rawImage.GetError());
-  // The first picture took the front of the text buffer steps 3 and 4
-  // left; the second does not fit into the rest, which is given back
-  // before it is read, so that the peak is the two pictures alone.
-  ReleaseFreedBigBuffers();
+  image::ReleaseFreedBigBuffers();  // before the second picture, so the peak stays 2N
   auto decryptedImage = files::ReadWholeFile(TestDecryptedImageName);
   if (!decryptedImage)
     log::Fatalf("read decrypted image file failed, err: %v\n", decryptedImage.GetError());

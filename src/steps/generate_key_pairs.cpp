@@ -6,11 +6,12 @@
 
 namespace sm2::steps {
 
-void GenerateKeyPairs(const crypto::RandomSource& random) {
+void GenerateKeyPairs(const crypto::RandomSource& random,
+                      const PrivateKeyEncoder& encodePrivateKey) {
   auto privateKey = keyfile::GenerateKey(random);
   if (!privateKey) log::Fatalf("generate private key failed, err: %v\n", privateKey.GetError());
 
-  auto privateKeyBytes = keyfile::EncodePrivateKeyFile(*privateKey);
+  auto privateKeyBytes = encodePrivateKey(*privateKey);
   if (!privateKeyBytes) {
     log::Printf("write private key to pem failed, err: %v\n", privateKeyBytes.GetError());
     return;

@@ -1,4 +1,5 @@
 #include "image/image_container.h"
+#include "image/memory_policy.h"
 #include "steps/settings.h"
 #include "steps/steps.h"
 #include "system/files.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system/files.h"
+#include "system/error_text.h"
 
 namespace sm2::steps {
 
@@ -18,7 +18,7 @@ std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer
     size += n;
   };
   put(format.substr(0, at));
-  size += files::PutSystemErrorText(ENOMEM, buffer.subspan(size));
+  size += error_text::PutSystemErrorText(ENOMEM, buffer.subspan(size));
   if (at < format.size()) put(format.substr(at + 2));
   return {buffer.data(), size};
 }

@@ -3,9 +3,13 @@
 // a fatal log line that ends the process with exit status 1.
 #pragma once
 
+#include <functional>
+
 #include "base/result.h"
+#include "base/secret.h"
 #include "crypto/keys.h"
 #include "crypto/random.h"
+#include "keyfile/key_file.h"
 
 namespace sm2::steps {
 
@@ -18,8 +22,14 @@ struct SM2KeyPair {
 // result is never set; callers test it all the same.
 Result<SM2KeyPair> GetSM2KeyPair();
 
-// Step 1, with the random source for d as a parameter.
-void GenerateKeyPairs(const crypto::RandomSource& random);
+// The text of the private key file for a key, or an error.
+using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::PrivateKey&)>;
+
+// Step 1, with the random source for d and the encoder of the private key
+// file as parameters. The encoder's error is the step's one failure that
+// is not fatal: it is logged, no key file is written and the run goes on.
+void GenerateKeyPairs(const crypto::RandomSource& random,
+                      const PrivateKeyEncoder& encodePrivateKey = keyfile::EncodePrivateKeyFile);
 inline void GenerateKeyPairs() { GenerateKeyPairs(crypto::OsRandom); }
 
 void TestTextEncryptAndDecrypt();

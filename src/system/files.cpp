@@ -1,26 +1,25 @@
 #include "system/files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <new>
-#include <span>
-#include <string_view>
 #include <utility>
 
 #include "base/hex.h"
 #include "base/secret.h"
+#include "system/error_text.h"
+#include "system/files_testing.h"
+#include "system/random_bytes.h"
 
 namespace sm2::files {
 namespace {
+
+using error_text::SystemErrorText;
 
 Error FileError(const char* operation, const std::string& name, int errorNumber) {
   return Error(std::string(operation) + " " + name + ": " + SystemErrorText(errorNumber));
@@ -189,11 +188,7 @@ Result<Plan> PlanReplacement(const std::string& name, Access access) {
 // A name beside `name` that nobody can guess: ".<base>.<16 hex digits>".
 Result<std::string> NewFileName(const std::string& name) {
   std::array<std::uint8_t, 8> random{};
-  ssize_t n;
-  do {
-    n = ::getrandom(random.data(), random.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(random.size())) return FileError("open", name, n < 0 ? errno : EIO);
+  if (int error = random_bytes::FillRandom(random)) return FileError("open", name, error);
   std::size_t slash = name.rfind('/');
   std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
   return name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + Hex(random);
@@ -241,41 +236,6 @@ Status FillNewFile(int newFd, const std::string& name, const Plan& plan, ByteSpa
   if (::close(fd.Release()) != 0) return FileError("close", name, errno);
   return Success();
 }
-
-// The system's text for the number as the system has it, or "errno N" made
-// in `number`.
-std::string_view RawErrorText(int errorNumber, std::array<char, 32>& number) {
-  if (const char* text = ::strerrordesc_np(errorNumber)) return text;
-  constexpr std::string_view kPrefix = "errno ";
-  std::memcpy(number.data(), kPrefix.data(), kPrefix.size());
-  char* end =
-      std::to_chars(number.data() + kPrefix.size(), number.data() + number.size(), errorNumber).ptr;
-  return {number.data(), end};
-}
-
-void LowerFirstLetter(std::span<char> text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-}
-
-}  // namespace
-
-std::string SystemErrorText(int errorNumber) {
-  std::array<char, 32> number;
-  std::string text(RawErrorText(errorNumber, number));
-  LowerFirstLetter(text);
-  return text;
-}
-
-std::size_t PutSystemErrorText(int errorNumber, std::span<char> out) {
-  std::array<char, 32> number;
-  std::string_view text = RawErrorText(errorNumber, number);
-  std::size_t n = std::min(text.size(), out.size());
-  std::memcpy(out.data(), text.data(), n);
-  LowerFirstLetter(out.first(n));
-  return n;
-}
-
-namespace {
 
 // Both kinds of buffer are read alike; a secret one wipes every block it
 // gives back, as it grows and on the failure paths.

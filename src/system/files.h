@@ -3,10 +3,7 @@
 // directory".
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "base/bytes.h"
@@ -14,13 +11,6 @@
 #include "base/secret.h"
 
 namespace sm2::files {
-
-// The system's text for an error number, first letter in lower case, or
-// "errno N" where the system has none.
-std::string SystemErrorText(int errorNumber);
-// The same text written into `out` and cut to fit; returns its length. It
-// allocates nothing, for a line made when memory has run out.
-std::size_t PutSystemErrorText(int errorNumber, std::span<char> out);
 
 // How much room to reserve behind a file's content, given its size, so
 // that a caller can grow the content in place without reallocating.
@@ -30,9 +20,6 @@ inline std::size_t NoSpareRoom(std::size_t) { return 0; }
 // The most that is read from a file that is not a regular file (a device,
 // a FIFO, a socket): such a file shows no size and may never end.
 constexpr std::size_t kMaxUnsizedFileSize = std::size_t{1} << 30;
-// Tests lower that limit, to reach it without reading a gigabyte; 0 puts
-// kMaxUnsizedFileSize back.
-void SetUnsizedLimitForTesting(std::size_t limit);
 
 // Reads the file whole. A file longer than `maxSize`, or one that is not a
 // regular file and longer than kMaxUnsizedFileSize, fails with
@@ -59,11 +46,5 @@ enum class Access {
 // directory, are refused as opening them for writing would be. Errors name
 // `name`, never the new file; the first error wins.
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits);
-
-// The call through which the writer hands bytes to a file, in the shape of
-// write(2). Tests put one in its place that fails midway or makes no
-// progress; nullptr puts write(2) back.
-using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
-void SetWriteCallForTesting(WriteCall call);
 
 }  // namespace sm2::files

@@ -83,8 +83,8 @@ void WriteLine(std::string_view message) {
 // outside any step's guard against a failed allocation.
 void Println(std::string_view text) { WriteParts(text, true); }
 
-void FatalLine(std::string_view message) {
-  WriteLine(message);
+void Fatal(std::string_view text) {
+  WriteLine(text);
   std::_Exit(1);
 }
 

@@ -46,15 +46,13 @@ void Printf(std::string_view format, const Args&... args) {
 // Logs the text followed by one line break.
 void Println(std::string_view text);
 
-// Writes the line, then ends the process at once with exit status 1.
-[[noreturn]] void FatalLine(std::string_view message);
+// Logs the text unchanged, as WriteLine does, then ends the process at
+// once with exit status 1.
+[[noreturn]] void Fatal(std::string_view text);
 
 template <typename... Args>
 [[noreturn]] void Fatalf(std::string_view format, const Args&... args) {
-  FatalLine(Format(format, {Arg(args)...}));
+  Fatal(Format(format, {Arg(args)...}));
 }
-
-// Logs the text unchanged and ends the process with exit status 1.
-[[noreturn]] inline void Fatal(std::string_view text) { FatalLine(text); }
 
 }  // namespace sm2::log

@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <csignal>
 
-#include "system/files.h"
+#include "system/error_text.h"
 #include "system/log.h"
 
 namespace sm2 {
 namespace {
 
 [[noreturn]] void Fail(const char* what, int errorNumber) {
-  log::Fatalf("harden process failed, err: %v: %v\n", what, files::SystemErrorText(errorNumber));
+  log::Fatalf("harden process failed, err: %v: %v\n", what,
+              error_text::SystemErrorText(errorNumber));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole runs of sm2-selftest over pictures of growing size: wall time, peak
 # memory, and the instruction count of a run on the smallest picture beside
-# that of the ten scalar multiplications alone. For the largest picture the
+# that of the fourteen scalar multiplications alone. For the largest picture the
 # run is also set beside the sum of its bulk passes.
 #
 #   bench/scaling.sh [BUILD_DIR]      (default: build-bench, the `bench` preset)
@@ -15,12 +15,12 @@ source "$(dirname "$0")/common.sh"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-bench}" && pwd)"
 selftest="$build/sm2-selftest"
-ten="$build/bench/ten-multiplications"
+floor="$build/bench/fourteen-multiplications"
 parts="$build/bench/sm2-parts"
 runs=3
 sizes=(1024 1048576 67108864 268435456)
 
-for tool in "$selftest" "$ten" "$parts"; do
+for tool in "$selftest" "$floor" "$parts"; do
   if [[ ! -x "$tool" ]]; then
     echo "missing $tool: build with -DSM2_BUILD_BENCH=ON (cmake --workflow --preset bench)" >&2
     exit 1
@@ -142,7 +142,7 @@ instructions() {
   sed -n 's/^summary: //p' callgrind.out
 }
 run_ir="$(instructions "$selftest")"
-ten_ir="$(instructions "$ten")"
-awk -v r="$run_ir" -v t="$ten_ir" 'BEGIN {
-  printf "1 KiB picture, instructions (callgrind): whole run %d, ten multiplications %d, ratio %.3fx (target <= 1.03x: %s)\n",
+floor_ir="$(instructions "$floor")"
+awk -v r="$run_ir" -v t="$floor_ir" 'BEGIN {
+  printf "1 KiB picture, instructions (callgrind): whole run %d, fourteen multiplications %d, ratio %.3fx (target <= 1.03x: %s)\n",
          r, t, r / t, (r / t <= 1.03 ? "met" : "missed") }'

@@ -15,8 +15,11 @@ namespace {
 
 constexpr std::string_view kUsage = R"(Usage: sm2-selftest [--help | --version]
 
-A self-test of SM2 public-key encryption (GB/T 32918). In the current
-directory it
+A self-test of SM2 public-key encryption (GB/T 32918). First it checks SM3,
+MD5, the KDF, the curve and the cipher against published vectors (GB/T 32905,
+RFC 1321, the example of GB/T 32918.5), silently when they pass; a primitive
+that differs ends the run with "self test failed, err: <name> known answer
+differs" before any file is written. Then, in the current directory, it
   1. generates a key pair into private_key.pem (mode 0600) and public_key.pem,
   2. seals "Hello World" into a cipher record and opens it again,
   3. seals the first 1024 bytes of superman.jpg into superman_encrypted,

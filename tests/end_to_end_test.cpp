@@ -171,6 +171,64 @@ TEST_F(EndToEndTest, ASecondRunMakesNewKeysAndWorks) {
   EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
 }
 
+// Under a file-size limit the write that passes it fails with its own
+// line, and leaves no file behind. The log goes through a pipe, which the
+// limit does not touch.
+TEST_F(EndToEndTest, FileSizeLimitEndsInTheWritesLine) {
+  const struct {
+    int blocks;  // of 512 bytes
+    const char* lastLine;
+  } cases[] = {
+      {0, "write private key to file failed, err: write private_key.pem: file too large"},
+      {2, "write encrypted image to file failed, err: write superman_encrypted: file too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    auto result = RunCommand(
+        "ulimit -f " + std::to_string(c.blocks) + "; exec '" + testing::SelftestBinaryPath() + "'",
+        true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(
+        std::regex_search(result.output, std::regex(testing::LogLinePattern(c.lastLine) + "\n$")))
+        << result.output;
+    for (const auto& name : testing::DirectoryListing()) EXPECT_NE(name[0], '.') << name;
+  }
+}
+
+// What writes of a killed earlier run left beside the five names goes
+// before the first step; files of other names stay.
+TEST_F(EndToEndTest, LeftoversOfAKilledRunAreRemoved) {
+  const std::vector<std::string> leftovers = {
+      ".private_key.pem.0123456789abcdef", ".public_key.pem.0123456789abcdef",
+      ".superman.jpg.0123456789abcdef", ".superman_encrypted.0123456789abcdef",
+      ".superman_decrypted.jpg.fedcba9876543210"};
+  const std::vector<std::string> others = {".private_key.pem.0123456789ABCDEF",
+                                           ".notes.0123456789abcdef", "private_key.pem.keep"};
+  for (const auto& name : leftovers) WriteFileBytes(name, AsBytes("leftover"));
+  for (const auto& name : others) WriteFileBytes(name, AsBytes("other"));
+  ExpectSuccessfulRun(RunSelftest());
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
+// A run in examples/ leaves nothing there that git would offer to add,
+// the hidden names of a killed run's new files included.
+TEST(SourceTree, GitIgnoresWhatARunLeavesInExamples) {
+  std::string examples = std::filesystem::path(testing::ExamplePicturePath()).parent_path();
+  if (RunCommand("git -C '" + examples + "' rev-parse 2>/dev/null").status != 0) {
+    GTEST_SKIP() << "no git, or no git checkout at " << examples;
+  }
+  for (const char* name :
+       {"private_key.pem", "public_key.pem", "superman_encrypted", "superman_decrypted.jpg",
+        ".private_key.pem.0123456789abcdef", ".public_key.pem.0123456789abcdef",
+        ".superman.jpg.0123456789abcdef", ".superman_encrypted.0123456789abcdef",
+        ".superman_decrypted.jpg.0123456789abcdef"}) {
+    EXPECT_EQ(
+        RunCommand("git -C '" + examples + "' check-ignore -q --no-index '" + name + "'").status, 0)
+        << name;
+  }
+}
+
 // Only the exact requests of the usage or the version are answered.
 TEST_F(EndToEndTest, OtherArgumentsChangeNothing) {
   ExpectSuccessfulRun(RunSelftest("", "-v superman.jpg '' --helpme -version -H help --"));

@@ -161,15 +161,9 @@ TEST_P(WriteFaultTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
 // name keeps its old file, and the new one goes.
 std::string brokenFile;
 
-bool IsBrokenFile(int fd) {
-  std::error_code error;
-  fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-  return target.filename().string().starts_with("." + brokenFile + ".");
-}
-
-ssize_t HalfThenNoSpace(int fd, const void* data, std::size_t size) {
+ssize_t HalfThenNoSpace(const std::string& name, int fd, const void* data, std::size_t size) {
   static bool wroteHalf = false;
-  if (!IsBrokenFile(fd)) return ::write(fd, data, size);
+  if (name != brokenFile) return ::write(fd, data, size);
   if (std::exchange(wroteHalf, true)) {
     errno = ENOSPC;
     return -1;
@@ -177,8 +171,8 @@ ssize_t HalfThenNoSpace(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size / 2);
 }
 
-ssize_t NoProgress(int fd, const void* data, std::size_t size) {
-  return IsBrokenFile(fd) ? 0 : ::write(fd, data, size);
+ssize_t NoProgress(const std::string& name, int fd, const void* data, std::size_t size) {
+  return name == brokenFile ? 0 : ::write(fd, data, size);
 }
 
 struct BrokenWrite {
@@ -186,26 +180,32 @@ struct BrokenWrite {
   const char* text;
 };
 
+// In both of the writer's schemes: the new file without a name until it is
+// complete, and with a hidden one from the start.
 TEST_P(WriteFaultTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
   const WriteFault& fault = GetParam();
   CompleteRun();
-  for (BrokenWrite broken : {BrokenWrite{HalfThenNoSpace, "no space left on device"},
-                             BrokenWrite{NoProgress, "input/output error"}}) {
-    SCOPED_TRACE(broken.text);
-    auto names = DirectoryListing();
-    auto before = Snapshot(KeptBy(fault));
-    brokenFile = fault.file;
-    files::SetWriteCallForTesting(broken.call);
-    EXPECT_EXIT(
-        {
-          ::alarm(30);  // a write retried forever ends in SIGALRM, not in the expected exit
-          fault.step();
-        },
-        ::testing::ExitedWithCode(1),
-        OnlyLine(std::string(fault.fatalPrefix) + "write " + fault.file + ": " + broken.text));
-    files::SetWriteCallForTesting(nullptr);
-    EXPECT_EQ(Snapshot(KeptBy(fault)), before);
-    EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+  for (bool unnamed : {true, false}) {
+    for (BrokenWrite broken : {BrokenWrite{HalfThenNoSpace, "no space left on device"},
+                               BrokenWrite{NoProgress, "input/output error"}}) {
+      SCOPED_TRACE(std::string(broken.text) + (unnamed ? ", unnamed" : ", named"));
+      auto names = DirectoryListing();
+      auto before = Snapshot(KeptBy(fault));
+      brokenFile = fault.file;
+      files::SetWriteCallForTesting(broken.call);
+      files::SetUnnamedNewFilesForTesting(unnamed);
+      EXPECT_EXIT(
+          {
+            ::alarm(30);  // a write retried forever ends in SIGALRM, not in the expected exit
+            fault.step();
+          },
+          ::testing::ExitedWithCode(1),
+          OnlyLine(std::string(fault.fatalPrefix) + "write " + fault.file + ": " + broken.text));
+      files::SetWriteCallForTesting(nullptr);
+      files::SetUnnamedNewFilesForTesting(true);
+      EXPECT_EQ(Snapshot(KeptBy(fault)), before);
+      EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+    }
   }
 }
 
@@ -312,6 +312,59 @@ TEST_F(FaultTest, PlantedPrivateKeyFileNeverSeesTheKey) {
   EXPECT_EQ(info.st_uid, ::geteuid());
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFileBytes("private_key.pem").size(), 258u);
+}
+
+// Run as root in another user's directory: the files it replaces stay that
+// user's, with their bits; the private key file is root's, for root alone.
+TEST_F(FaultTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run in another user's directory";
+  CompleteRun();
+  GiveAllToNobody();
+  ASSERT_EQ(::chmod("public_key.pem", 0664), 0);
+  CompleteRun();
+  for (const char* name : {"public_key.pem", "superman_encrypted", "superman_decrypted.jpg"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(name, &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody) << name;
+    EXPECT_EQ(info.st_gid, kNobody) << name;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat("public_key.pem", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0664u);
+  ASSERT_EQ(::stat("private_key.pem", &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// An ordinary user replacing a file of another user that its bits let it
+// write, in a directory it may write: the owner cannot be kept, which is no
+// error, and the file becomes the user's own with the bits it had; its
+// group is kept where the user is a member of it.
+TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file of another user";
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  constexpr gid_t kUsers = 100;  // a group of the unprivileged user below; root's is not
+  CompleteRun();
+  GiveAllToNobody();
+  for (gid_t group : {kUsers, gid_t{0}}) {
+    SCOPED_TRACE("group " + std::to_string(group));
+    ASSERT_EQ(::chown("public_key.pem", 0, group), 0);
+    ASSERT_EQ(::chmod("public_key.pem", 0666), 0);
+    EXPECT_EXIT(
+        {
+          if (::setgroups(1, &kUsers) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(2);
+          }
+          GenerateKeyPairs();
+          ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    struct stat info {};
+    ASSERT_EQ(::stat("public_key.pem", &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, group == kUsers ? kUsers : kNobody);
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -441,6 +494,29 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
 
 INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A sparse picture whose text no buffer could hold: "file too large", not
+// an abort. Made on tmpfs, which holds sparse files of up to 2^63 - 1 bytes.
+TEST_F(FaultTest, PictureTooBigForAnyBufferIsTooLarge) {
+  const fs::path sparse = "/dev/shm/sm2-sparse-" + std::to_string(::getpid());
+  struct Removed {
+    const fs::path& path;
+    ~Removed() { fs::remove(path); }
+  } removed{sparse};
+  CompleteRun();
+  fs::remove("superman.jpg");
+  fs::create_symlink(sparse, "superman.jpg");
+  constexpr std::uintmax_t kTwoTo61 = std::uintmax_t{1} << 61;
+  for (std::uintmax_t size : {3 * kTwoTo61, 4 * kTwoTo61 - 1}) {
+    SCOPED_TRACE(size);
+    std::error_code error;
+    WriteFileText(sparse, "");
+    fs::resize_file(sparse, size, error);
+    if (error) GTEST_SKIP() << "no sparse file of " << size << " bytes at " << sparse;
+    EXPECT_EXIT(TestImageEncrypt(), ::testing::ExitedWithCode(1),
+                OnlyLine("read image file failed, err: read superman.jpg: file too large"));
+  }
+}
 
 // The limit on a read: a file of exactly that size is read, one byte more
 // is refused, whether its size shows beforehand or not.

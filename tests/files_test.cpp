@@ -1,19 +1,32 @@
-// The whole-file writer under a failed allocation.
+// The whole-file writer: under a failed allocation, the sizes a buffer for
+// a file may take, the unnamed new file, owners and groups, leftovers.
 #include "system/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <new>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "image/memory_policy.h"
 #include "support/support.h"
+#include "system/buffer_size.h"
 #include "system/files_testing.h"
 
 namespace sm2 {
 namespace {
 
-ssize_t WriteThatCannotAllocate(int, const void*, std::size_t) { throw std::bad_alloc(); }
+ssize_t WriteThatCannotAllocate(const std::string&, int, const void*, std::size_t) {
+  throw std::bad_alloc();
+}
 
 // A failed allocation while the new file is written leaves the old one as
 // it was and no new one beside it.
@@ -25,6 +38,266 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   files::SetWriteCallForTesting(nullptr);
   EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
   EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+}
+
+// ---------------------------------------------------------------------------
+// Sizes beyond what a buffer holds.
+
+TEST(BufferSize, FitsUpToTheLargestBufferAndNoFurther) {
+  for (std::size_t max : {Bytes().max_size(), SecretBytes().max_size()}) {
+    const struct {
+      std::size_t size;
+      std::size_t spare;
+      bool fits;
+    } cases[] = {
+        {0, 0, true},
+        {max, 0, true},
+        {max - 1, 1, true},
+        {0, max, true},
+        {max / 2, max - max / 2, true},
+        {max + 1, 0, false},
+        {max, 1, false},
+        {max - 1, 2, false},
+        {1, max, false},
+        {max / 2 + 1, max - max / 2, false},
+        // Sums that wrap around to a small number.
+        {SIZE_MAX, 1, false},
+        {1, SIZE_MAX, false},
+        {SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 1, false},
+        {SIZE_MAX, 0, false},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(files::FitsInBuffer(c.size, c.spare, max), c.fits) << c.size << " + " << c.spare;
+    }
+  }
+}
+
+TEST(BufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
+  const std::size_t max = Bytes().max_size();
+  const struct {
+    std::size_t needed;
+    std::size_t capacity;
+    std::size_t grown;
+  } cases[] = {
+      {1, 0, 1},
+      {10, 8, 16},
+      {17, 8, 17},
+      {max / 2 + 1, max / 2, max / 2 * 2},
+      {max / 2 + 2, max / 2 + 1, max},  // doubling would pass the largest buffer
+      {max, max - 1, max},
+      {5, max, max},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files::GrownCapacity(c.needed, c.capacity, max), c.grown)
+        << c.needed << " in " << c.capacity;
+  }
+}
+
+// The picture is read with room for its text, about 4/3 of its size: from
+// 2^62 + 2^61 bytes on, no buffer holds that.
+TEST(BufferSize, PictureWhoseTextNoBufferHoldsDoesNotFit) {
+  const std::size_t max = Bytes().max_size();
+  auto fits = [&](std::size_t n) { return files::FitsInBuffer(n, image::SealingRoom(n), max); };
+  constexpr std::size_t kTwoTo61 = std::size_t{1} << 61;
+  EXPECT_TRUE(fits(1024));
+  EXPECT_TRUE(fits(2 * kTwoTo61));
+  EXPECT_FALSE(fits(3 * kTwoTo61));
+  for (std::size_t n : {max, SIZE_MAX / 2 + 1, SIZE_MAX - 2000, SIZE_MAX}) {
+    EXPECT_FALSE(fits(n)) << n;
+    EXPECT_GE(n + image::SealingRoom(n), n) << "the room wraps around for " << n;
+  }
+  // One step from fitting to not, where the text is as long as a buffer
+  // can hold it (a multiple of four).
+  std::size_t last = 3 * kTwoTo61 - 4096;
+  while (fits(last + 1)) ++last;
+  EXPECT_TRUE(fits(last));
+  EXPECT_GT(last, 3 * kTwoTo61 - 1100);
+  EXPECT_GT(last + image::SealingRoom(last), max - 4);
+  for (std::size_t n = last + 1; n < 3 * kTwoTo61; n += 97) EXPECT_FALSE(fits(n)) << n;
+}
+
+// ---------------------------------------------------------------------------
+// The new file while it is written.
+
+// Whether the file system of the working directory makes unnamed files.
+bool MakesUnnamedFiles() {
+  int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Puts write(2) and the unnamed files back at the end of a test.
+struct WriterReset {
+  ~WriterReset() {
+    files::SetWriteCallForTesting(nullptr);
+    files::SetUnnamedNewFilesForTesting(true);
+  }
+};
+
+std::vector<std::string> listingMidWrite;
+
+ssize_t ListingThenWrite(const std::string&, int fd, const void* data, std::size_t size) {
+  listingMidWrite = testing::DirectoryListing();
+  return ::write(fd, data, size);
+}
+
+// Where the system allows it the new file has no name while it is being
+// written, so that nothing is left when the process is killed; else a
+// hidden one beside the name.
+TEST(WholeFileWrite, NewFileHasNoNameWhileItIsWrittenWhereTheSystemAllows) {
+  testing::ScratchDir dir;
+  if (!MakesUnnamedFiles()) GTEST_SKIP() << "no O_TMPFILE on the file system of " << dir.Path();
+  WriterReset reset;
+  for (bool unnamed : {true, false}) {  // the writer's default first
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    testing::WriteFileText("file", "old");
+    if (!unnamed) files::SetUnnamedNewFilesForTesting(false);
+    files::SetWriteCallForTesting(ListingThenWrite);
+    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new")));
+    if (unnamed) {
+      EXPECT_EQ(listingMidWrite, std::vector<std::string>{"file"});
+    } else {
+      ASSERT_EQ(listingMidWrite.size(), 2u);
+      EXPECT_TRUE(std::regex_match(listingMidWrite[0], std::regex(R"(\.file\.[0-9a-f]{16})")))
+          << listingMidWrite[0];
+    }
+    EXPECT_EQ(testing::ReadFileText("file"), "new");
+    EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+  }
+}
+
+// The write fails, and the new file cannot be removed: a directory has
+// taken its hidden name.
+ssize_t HiddenNameTakenThenNoSpace(const std::string&, int, const void*, std::size_t) {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(".file.")) {
+      std::filesystem::remove(name);
+      std::filesystem::create_directory(name);
+    }
+  }
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(WholeFileWrite, FailedRemovalOfTheNewFileIsReported) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  testing::WriteFileText("file", "old");
+  files::SetUnnamedNewFilesForTesting(false);
+  files::SetWriteCallForTesting(HiddenNameTakenThenNoSpace);
+  auto written = files::WriteWholeFile("file", AsBytes("new"));
+  ASSERT_FALSE(written.Ok());
+  EXPECT_TRUE(std::regex_match(
+      written.GetError().Message(),
+      std::regex(
+          R"(write file: no space left on device; remove \.file\.[0-9a-f]{16}: is a directory)")))
+      << written.GetError().Message();
+  EXPECT_EQ(testing::ReadFileText("file"), "old");
+}
+
+// ---------------------------------------------------------------------------
+// Owners and groups.
+
+struct stat StatOf(const char* name) {
+  struct stat info {};
+  EXPECT_EQ(::stat(name, &info), 0) << name;
+  return info;
+}
+
+// A group of the running user other than its own; any group for root.
+std::optional<gid_t> OtherGroupOfTheUser() {
+  if (::geteuid() == 0) return gid_t{65534};
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < n; ++i) {
+    if (groups[static_cast<std::size_t>(i)] != ::getegid())
+      return groups[static_cast<std::size_t>(i)];
+  }
+  return std::nullopt;
+}
+
+// An ordinary user may give a file any group it is a member of: the
+// replaced file's group is kept; the owner-only file is the user's own.
+TEST(WholeFileWrite, ReplacedFileKeepsItsGroupWhereTheUserIsAMember) {
+  auto group = OtherGroupOfTheUser();
+  if (!group) GTEST_SKIP() << "the user is a member of no group besides its own";
+  testing::ScratchDir dir;
+  for (files::Access access : {files::Access::kKeepBits, files::Access::kOwnerOnly}) {
+    testing::WriteFileText("file", "old");
+    ASSERT_EQ(::chown("file", static_cast<uid_t>(-1), *group), 0);
+    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+    struct stat info = StatOf("file");
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_gid, access == files::Access::kKeepBits ? *group : ::getegid());
+  }
+}
+
+// Root may give a file any owner: the replaced file keeps both, but for the
+// private key's kind, which stays the running user's.
+TEST(WholeFileWrite, RootKeepsTheOwnerOfTheReplacedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  testing::ScratchDir dir;
+  for (files::Access access : {files::Access::kKeepBits, files::Access::kOwnerOnly}) {
+    testing::WriteFileText("file", "old");
+    ASSERT_EQ(::chown("file", 65534, 65534), 0);
+    ASSERT_EQ(::chmod("file", 0640), 0);
+    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+    struct stat info = StatOf("file");
+    bool kept = access == files::Access::kKeepBits;
+    EXPECT_EQ(info.st_uid, kept ? 65534u : 0u);
+    EXPECT_EQ(info.st_gid, kept ? 65534u : ::getegid());
+    EXPECT_EQ(info.st_mode & 07777, kept ? 0640u : 0600u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What a killed earlier write left beside a name.
+
+TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
+  testing::ScratchDir dir;
+  const bool root = ::geteuid() == 0;
+  std::filesystem::create_directory("sub");
+  struct Entry {
+    const char* name;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".file.0123456789abcdef", true},      {".file.fedcba9876543210", true},
+      {".file.0123456789ABCDEF", false},   // upper case
+      {".file.0123456789abcde", false},    // 15 digits
+      {".file.0123456789abcdef0", false},  // 17
+      {".file.0123456789abcdeg", false},     {".file0123456789abcdef0", false},
+      {"file.0123456789abcdef", false},      {".fil.0123456789abcdef", false},
+      {".files.0123456789abcdef", false},    {".other.0123456789abcdef", false},
+      {"sub/.file.0123456789abcdef", false},  // beside another name
+  };
+  for (const Entry& e : entries) testing::WriteFileText(e.name, "leftover");
+  // Of the right shape, but not a regular file of the user.
+  std::filesystem::create_symlink("target", ".file.1111111111111111");
+  testing::WriteFileText("target", "target");
+  std::filesystem::create_directory(".file.2222222222222222");
+  ASSERT_EQ(::mkfifo(".file.3333333333333333", 0600), 0);
+  // Another user's file, where root can make one; else the user's own.
+  testing::WriteFileText(".file.4444444444444444", "another user's");
+  if (root) {
+    ASSERT_EQ(::chown(".file.4444444444444444", 65534, 65534), 0);
+  }
+
+  files::RemoveLeftoverNewFiles("file");
+
+  for (const Entry& e : entries) EXPECT_EQ(!std::filesystem::exists(e.name), e.removed) << e.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(".file.1111111111111111"));
+  EXPECT_EQ(testing::ReadFileText("target"), "target");
+  EXPECT_TRUE(std::filesystem::is_directory(".file.2222222222222222"));
+  EXPECT_TRUE(std::filesystem::is_fifo(".file.3333333333333333"));
+  EXPECT_EQ(std::filesystem::exists(".file.4444444444444444"), root) << "another user's file";
+
+  // The name's own directory is searched, and no other.
+  files::RemoveLeftoverNewFiles("sub/file");
+  EXPECT_FALSE(std::filesystem::exists("sub/.file.0123456789abcdef"));
+  EXPECT_TRUE(std::filesystem::exists(".file.0123456789ABCDEF"));
 }
 
 }  // namespace

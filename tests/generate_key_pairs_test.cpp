@@ -120,13 +120,16 @@ TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {
   EXPECT_EQ(ReadFileText("public_key.pem"), expected.publicText);
 }
 
-// The private key file holds d in the clear: it is made for its owner only.
+// The private key file holds d in the clear: it is made for its owner
+// only, and readable and writable by the owner whatever the umask, so that
+// the later steps and the next run may use it.
 TEST(GenerateKeyPairs, CreatedFilesGetTheirModesLessTheUmask) {
   const struct {
     mode_t umask;
     mode_t privateMode;
     mode_t publicMode;
-  } cases[] = {{022, 0600, 0644}, {027, 0600, 0640}, {0, 0600, 0644}, {077, 0600, 0600}};
+  } cases[] = {{022, 0600, 0644}, {027, 0600, 0640},  {0, 0600, 0644},
+               {077, 0600, 0600}, {0277, 0600, 0400}, {0777, 0600, 0000}};
   for (const auto& c : cases) {
     ScratchDir dir;
     Umask mask(c.umask);

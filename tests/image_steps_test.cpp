@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -388,6 +389,60 @@ TEST_F(EncryptedImageFileTest, ChangedTailByteComesThroughUnnoticed) {
   Bytes expected = picture;
   expected[1034] ^= 0x01;
   EXPECT_EQ(ReadFileBytes(kRestored), expected);
+}
+
+mode_t ModeOf(const char* name) {
+  struct stat info {};
+  EXPECT_EQ(::stat(name, &info), 0) << name;
+  return info.st_mode & 07777;
+}
+
+std::string Octal(mode_t mode) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%04o", static_cast<unsigned>(mode));
+  return text.data();
+}
+
+// Both new files hold the picture's bytes (the encrypted one its tail in
+// clear): nobody may read them whom the picture's bits keep out. Their
+// owner may always write them, for the next run to replace them.
+TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
+  const struct {
+    mode_t picture;
+    mode_t umask;
+    mode_t copies;
+  } cases[] = {
+      {0644, 022, 0644}, {0600, 022, 0600}, {0640, 022, 0640}, {0604, 022, 0604}, {0444, 022, 0644},
+      {0400, 022, 0600}, {0666, 022, 0644}, {0777, 0, 0644},   {0644, 077, 0600}, {0640, 002, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Octal(c.picture) + " picture, umask " + Octal(c.umask));
+    ScratchDir dir;
+    mode_t previous = ::umask(c.umask);
+    GenerateKeyPairs();
+    WriteFileBytes(kPicture, ExamplePicture());
+    ASSERT_EQ(::chmod(kPicture, c.picture), 0);
+    TestImageEncrypt();
+    TestImageDecrypt();
+    ::umask(previous);
+    EXPECT_EQ(Octal(ModeOf(kEncrypted)), Octal(c.copies));
+    EXPECT_EQ(Octal(ModeOf(kRestored)), Octal(c.copies));
+  }
+}
+
+// Files that are there keep their bits, whatever the picture's.
+TEST(PictureCopies, ExistingOnesKeepTheirBits) {
+  ScratchDir dir;
+  GenerateKeyPairs();
+  Encrypted();
+  TestImageDecrypt();
+  ASSERT_EQ(::chmod(kPicture, 0600), 0);
+  ASSERT_EQ(::chmod(kEncrypted, 0664), 0);
+  ASSERT_EQ(::chmod(kRestored, 0646), 0);
+  TestImageEncrypt();
+  TestImageDecrypt();
+  EXPECT_EQ(Octal(ModeOf(kEncrypted)), "0664");
+  EXPECT_EQ(Octal(ModeOf(kRestored)), "0646");
 }
 
 }  // namespace

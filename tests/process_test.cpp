@@ -3,6 +3,7 @@
 #include "system/process.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <new>
 
+#include "crypto/random.h"
+#include "keyfile/key_file.h"
 #include "steps/run_step.h"
 #include "support/support.h"
 
@@ -27,6 +30,52 @@ TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
         bool hardened = ::prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 &&
                         pipe.sa_handler == SIG_IGN;
         ::_exit(hardened ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "^$");
+}
+
+// Hardens the process, with no memory to lock when not `lockable`, and
+// exits 7 when a generated d is held in the secure heap.
+[[noreturn]] void ExitSevenWhenDIsInTheSecureHeap(bool lockable) {
+  const rlimit noLockedMemory{0, 0};
+  if (!lockable) ::setrlimit(RLIMIT_MEMLOCK, &noLockedMemory);
+  HardenProcess();
+  auto key = keyfile::GenerateKey(crypto::OsRandom);
+  ::_exit(key && CRYPTO_secure_allocated(&*key->d) == 1 ? 7 : 8);
+}
+
+// d is held in the secure heap from the first step on, also where no
+// memory may be locked: the heap then works without locked pages.
+TEST(HardenProcessDeathTest, DGoesToTheSecureHeap) {
+  for (bool lockable : {true, false}) {
+    SCOPED_TRACE(lockable ? "as started" : "with RLIMIT_MEMLOCK 0");
+    EXPECT_EXIT(ExitSevenWhenDIsInTheSecureHeap(lockable), ::testing::ExitedWithCode(7), "^$");
+  }
+}
+
+bool Ignored(int signalNumber) {
+  struct sigaction action {};
+  ::sigaction(signalNumber, nullptr, &action);
+  return action.sa_handler == SIG_IGN;
+}
+
+bool Caught(int signalNumber) {
+  struct sigaction action {};
+  ::sigaction(signalNumber, nullptr, &action);
+  return action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL;
+}
+
+// A file-size limit fails a write instead of ending the process; the
+// signals that end it are caught (to remove a pending new file), but for
+// one that whoever started the process had it ignore.
+TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        HardenProcess();
+        bool settled = Ignored(SIGXFSZ) && Ignored(SIGHUP) && Caught(SIGINT) && Caught(SIGTERM) &&
+                       Caught(SIGQUIT) && Caught(SIGALRM) && Caught(SIGXCPU);
+        ::_exit(settled ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "^$");
 }

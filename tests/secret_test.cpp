@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -97,6 +99,28 @@ TEST(SecretBytesTest, MoveHandsTheBytesOverAndEmptiesTheSource) {
   EXPECT_TRUE(source.empty());
   EXPECT_EQ(target.size(), 32u);
   EXPECT_EQ(target[0], 0x5a);
+}
+
+// A holder's value is its own: copies are copies, a move hands the value
+// over, and a holder moved from takes a new value by assignment.
+TEST(SecretTest, CopiesAreIndependentAndMovesHandTheValueOver) {
+  using Held = Secret<std::array<std::uint8_t, 4>>;
+  Held original(std::array<std::uint8_t, 4>{1, 2, 3, 4});
+  Held copy = original;
+  (*copy)[0] = 9;
+  EXPECT_EQ((*original)[0], 1);
+
+  Held moved = std::move(original);
+  EXPECT_EQ(*moved, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+  original = copy;
+  EXPECT_EQ(*original, (std::array<std::uint8_t, 4>{9, 2, 3, 4}));
+  (*copy)[1] = 8;
+  EXPECT_EQ((*original)[1], 2);
+
+  Held assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(*assigned, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(*Held(), (std::array<std::uint8_t, 4>{}));
 }
 
 }  // namespace

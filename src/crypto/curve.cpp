@@ -2,7 +2,9 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/obj_mac.h>
+#include <openssl/rand.h>
 
 #include <cstring>
 #include <new>
@@ -17,6 +19,11 @@ namespace {
 // more than a scalar multiplication. Every libcrypto this program runs on
 // knows the curve, so a failure here is a failed allocation; thrown, it
 // ends the step like any other and leaves the static unset.
+//
+// libcrypto blinds each multiplication with values of its private DRBG,
+// which it makes on first use; made then, a failed allocation in it would
+// come out as a failed multiplication with no allocation failure in the
+// error queue. It is made here with the group, where a failure is one.
 struct Group {
   EcGroupPtr group;
   FieldBytes order{};
@@ -27,7 +34,8 @@ struct Group {
     if (group == nullptr || p == nullptr ||
         EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) != 1 ||
         BN_bn2binpad(p.get(), prime.data(), kFieldBytes) != kFieldBytes ||
-        BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes) {
+        BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes ||
+        RAND_get0_private(nullptr) == nullptr) {
       throw std::bad_alloc();
     }
   }
@@ -40,18 +48,44 @@ const Group& TheGroup() {
 
 Error ArithmeticError() { return Error("sm2: elliptic curve arithmetic failed"); }
 
+// A libcrypto object that cannot be made is a failed allocation: thrown,
+// it ends the step with its out-of-memory line.
+template <typename Handle>
+Handle Made(Handle handle) {
+  if (handle == nullptr) throw std::bad_alloc();
+  return handle;
+}
+
+// Empties libcrypto's error queue after a call failed. libcrypto reports a
+// failed allocation deep inside a call like any other failure; only the
+// queue tells them apart, and a failed allocation must end the step as
+// one, not pass for a wrong point or a failed multiplication.
+void ThrowIfOutOfMemory() {
+  bool outOfMemory = false;
+  while (unsigned long error = ERR_get_error()) {
+    outOfMemory |= ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
+  }
+  if (outOfMemory) throw std::bad_alloc();
+}
+
+// The limbs in the secure heap, like the scalar's bytes.
 SecretBignumPtr ScalarToBignum(const Scalar& k) {
   ct::LentToLibcrypto lent(*k);
-  SecretBignumPtr bn(BN_bin2bn(k->data(), static_cast<int>(k->size()), nullptr));
-  if (bn != nullptr) BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
+  SecretBignumPtr bn = Made(SecretBignumPtr(BN_secure_new()));
+  if (BN_bin2bn(k->data(), static_cast<int>(k->size()), bn.get()) == nullptr) {
+    throw std::bad_alloc();
+  }
+  BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
 }
 
+// Null when the point is not on the curve.
 EcPointPtr ToEcPoint(const Point& point, BN_CTX* ctx) {
   const EC_GROUP* group = TheGroup().group.get();
-  EcPointPtr p(EC_POINT_new(group));
+  EcPointPtr p = Made(EcPointPtr(EC_POINT_new(group)));
   PointOctets octets = ToOctets(point);
-  if (p == nullptr || EC_POINT_oct2point(group, p.get(), octets.data(), octets.size(), ctx) != 1) {
+  if (EC_POINT_oct2point(group, p.get(), octets.data(), octets.size(), ctx) != 1) {
+    ThrowIfOutOfMemory();
     return nullptr;
   }
   return p;
@@ -70,8 +104,8 @@ bool BelowPrime(const Point& point) {
 
 // The curve equation, checked by libcrypto when it takes the point in.
 bool SatisfiesEquation(const Point& point) {
-  BnCtxPtr ctx(BN_CTX_new());
-  return ctx != nullptr && ToEcPoint(point, ctx.get()) != nullptr;
+  BnCtxPtr ctx = Made(BnCtxPtr(BN_CTX_new()));
+  return ToEcPoint(point, ctx.get()) != nullptr;
 }
 
 // The octets may be a shared secret point: they are wiped on every path.
@@ -87,14 +121,15 @@ bool FromEcPoint(const EC_POINT* p, Point& out, BN_CTX* ctx) {
 // k·base, or k·G when base is null.
 bool MultiplyInto(const EC_POINT* base, const Scalar& k, Point& out) {
   const EC_GROUP* group = TheGroup().group.get();
-  BnCtxPtr ctx(BN_CTX_secure_new());
+  BnCtxPtr ctx = Made(BnCtxPtr(BN_CTX_secure_new()));
   SecretBignumPtr scalar = ScalarToBignum(k);
-  EcPointPtr product(EC_POINT_new(group));
-  if (ctx == nullptr || scalar == nullptr || product == nullptr) return false;
+  EcPointPtr product = Made(EcPointPtr(EC_POINT_new(group)));
   int ok = base == nullptr
                ? EC_POINT_mul(group, product.get(), scalar.get(), nullptr, nullptr, ctx.get())
                : EC_POINT_mul(group, product.get(), nullptr, base, scalar.get(), ctx.get());
-  return ok == 1 && FromEcPoint(product.get(), out, ctx.get());
+  if (ok == 1 && FromEcPoint(product.get(), out, ctx.get())) return true;
+  ThrowIfOutOfMemory();
+  return false;
 }
 
 }  // namespace
@@ -131,8 +166,8 @@ Result<Point> MultiplyBase(const Scalar& k) {
 }
 
 Result<Secret<Point>> Multiply(const Point& point, const Scalar& k) {
-  BnCtxPtr ctx(BN_CTX_new());
-  EcPointPtr base = ctx == nullptr ? nullptr : ToEcPoint(point, ctx.get());
+  BnCtxPtr ctx = Made(BnCtxPtr(BN_CTX_new()));
+  EcPointPtr base = ToEcPoint(point, ctx.get());
   Secret<Point> out;
   if (base == nullptr || !MultiplyInto(base.get(), k, *out)) return ArithmeticError();
   ct::Classify(ct::BytesOf(*out));

@@ -36,6 +36,10 @@ const FieldBytes& Prime();
 // 0x04 || x || y.
 PointOctets ToOctets(const Point& point);
 
+// Where libcrypto cannot allocate, the functions below throw
+// std::bad_alloc, so that the step ends with its out-of-memory line; every
+// other failure of libcrypto is an error or a false.
+
 // Checks x < p, y < p and the curve equation.
 bool IsOnCurve(const Point& point);
 

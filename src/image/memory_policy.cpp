@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "codec/base64.h"
 #include "image/image_container.h"
@@ -22,6 +23,10 @@ void KeepFreedBigBuffers() {
 void ReleaseFreedBigBuffers() { ::malloc_trim(0); }
 
 std::size_t SealingRoom(std::size_t pictureSize) {
+  // Beyond half the range of std::size_t no buffer holds even the picture,
+  // and its text's length would wrap around: all the room there is, so
+  // that the reader refuses the picture as too large.
+  if (pictureSize > SIZE_MAX / 2) return SIZE_MAX - pictureSize;
   std::size_t recordGrowth = record::MaxRecordSize(kSealedHeadBytes) - kSealedHeadBytes;
   return base64::EncodedLength(pictureSize + recordGrowth + kLengthBytes) - pictureSize;
 }

@@ -20,6 +20,15 @@ namespace {
   log::Fatalf("decrypt image failed, err: %v\n", error.cause);
 }
 
+// The most permission bits a new file holding the picture's bytes may get:
+// no reading by anyone whom the picture's own bits keep out, but always
+// writing by its owner, whom the next run replaces it for. Owner only when
+// the picture's bits cannot be had.
+mode_t PictureCopyBits() {
+  auto bits = files::PermissionBits(TestImageName);
+  return (bits ? *bits : mode_t{0600}) | 0200;
+}
+
 }  // namespace
 
 void TestImageEncrypt() {
@@ -32,7 +41,9 @@ void TestImageEncrypt() {
       image::SealImage(keys->publicKey, std::move(*picture), TestImageName, crypto::OsRandom);
   if (!encryptedImage) log::Fatalf("encrypt image failed, err: %v\n", encryptedImage.GetError());
 
-  if (auto s = files::WriteWholeFile(TestEncryptedImageName, *encryptedImage); !s) {
+  if (auto s = files::WriteWholeFile(TestEncryptedImageName, *encryptedImage,
+                                     files::Access::kKeepBits, PictureCopyBits());
+      !s) {
     log::Fatalf("write encrypted image to file failed, err: %v\n", s.GetError());
   }
 }
@@ -47,7 +58,9 @@ void TestImageDecrypt() {
   auto originalImage = image::RestoreImage(keys->privateKey, std::move(*encryptedImage));
   if (!originalImage) FailRestore(originalImage.GetError());
 
-  if (auto s = files::WriteWholeFile(TestDecryptedImageName, *originalImage); !s) {
+  if (auto s = files::WriteWholeFile(TestDecryptedImageName, *originalImage,
+                                     files::Access::kKeepBits, PictureCopyBits());
+      !s) {
     log::Fatalf("write decrypted image to file failed, err: %v\n", s.GetError());
   }
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "system/dead_stack.h"
 #include "system/log.h"
 
 namespace sm2::steps {
@@ -18,7 +19,8 @@ std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer
 // Runs the step. A failed allocation anywhere in it ends the run with the
 // step's fatal line, `fatalFormat` with the system's text for ENOMEM, and
 // exit status 1, not an abort. Neither making that line nor logging it
-// allocates.
+// allocates. Once the step is done, the stack below the run is wiped: the
+// steps handle d, and what their frames held must not outlive them.
 template <typename Step>
 void RunStep(Step step, std::string_view fatalFormat) {
   try {
@@ -27,6 +29,7 @@ void RunStep(Step step, std::string_view fatalFormat) {
     std::array<char, 256> buffer;
     log::Fatal(OutOfMemoryLine(fatalFormat, buffer));
   }
+  WipeDeadStack();
 }
 
 }  // namespace sm2::steps

@@ -18,9 +18,20 @@ struct SM2KeyPair {
   crypto::PublicKey publicKey;
 };
 
+// The known-answer tests, run before step 1: SM3, MD5, the KDF, d·G, and the
+// encryption and decryption of a record, each against a published vector
+// (steps/known_answers.h), in the order the primitives build on each
+// other. Silent when all pass; the first that differs ends the run with
+// "self test failed, err: <name> known answer differs".
+void RunSelfTests();
+
 // Loads both key files afresh. Every failure is fatal, so the error of the
 // result is never set; callers test it all the same.
 Result<SM2KeyPair> GetSM2KeyPair();
+
+// Before step 1: removes the new files that writes of an earlier run left
+// beside the five names when that run was killed mid-write.
+void RemoveLeftoverFiles();
 
 // The text of the private key file for a key, or an error.
 using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::PrivateKey&)>;

@@ -8,47 +8,14 @@
 #include <array>
 #include <cerrno>
 #include <new>
-#include <utility>
 
-#include "base/hex.h"
 #include "base/secret.h"
-#include "system/error_text.h"
+#include "system/buffer_size.h"
+#include "system/descriptor.h"
 #include "system/files_testing.h"
-#include "system/random_bytes.h"
 
 namespace sm2::files {
 namespace {
-
-using error_text::SystemErrorText;
-
-Error FileError(const char* operation, const std::string& name, int errorNumber) {
-  return Error(std::string(operation) + " " + name + ": " + SystemErrorText(errorNumber));
-}
-
-// Closes the descriptor on every path out of a function.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  // Hands the descriptor back for an explicit close whose error counts.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(name, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -67,11 +34,17 @@ ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
   return static_cast<ssize_t>(used);
 }
 
-// Makes room for `size` bytes, at least doubling the room, so that a file
-// read chunk by chunk is copied a bounded number of times.
+// Makes room for `more` bytes behind the content, at least doubling the
+// room, so that a file read chunk by chunk is copied a bounded number of
+// times. Returns 0, or EFBIG where the buffer cannot hold them.
 template <typename Buffer>
-void Reserve(Buffer& content, std::size_t size) {
-  if (size > content.capacity()) content.reserve(std::max(size, 2 * content.capacity()));
+int MakeRoom(Buffer& content, std::size_t more) {
+  std::size_t used = content.size();
+  if (!FitsInBuffer(used, more, content.max_size())) return EFBIG;
+  if (used + more > content.capacity()) {
+    content.reserve(GrownCapacity(used + more, content.capacity(), content.max_size()));
+  }
+  return 0;
 }
 
 // What fstat tells before the first read. Its size is only a guess: the
@@ -96,7 +69,7 @@ FileShape ShapeOf(int fd, std::size_t maxSize) {
 template <typename Buffer>
 int ReadChunk(int fd, Buffer& content, std::size_t chunk, bool& full) {
   std::size_t used = content.size();
-  Reserve(content, used + chunk);
+  if (int error = MakeRoom(content, chunk)) return error;
   content.resize(used + chunk);
   ssize_t n = ReadUpTo(fd, content.data() + used, chunk);
   if (n < 0) return errno;
@@ -110,13 +83,13 @@ int ReadChunk(int fd, Buffer& content, std::size_t chunk, bool& full) {
 // bytes came; EFBIG when they pass the limit.
 template <typename Buffer>
 int ProbeForMore(int fd, Buffer& content, std::size_t limit, bool& more) {
-  Secret<std::array<std::uint8_t, 4096>> probe;  // on the stack: no allocator wipes it
+  Secret<std::array<std::uint8_t, 4096>> probe;  // a key file's bytes may pass through it
   ssize_t n = ReadUpTo(fd, probe->data(), probe->size());
   more = n > 0;
   if (n < 0) return errno;
   auto extra = static_cast<std::size_t>(n);
   if (extra > limit - content.size()) return EFBIG;
-  Reserve(content, content.size() + extra);
+  if (int error = MakeRoom(content, extra)) return error;
   content.insert(content.end(), probe->begin(), probe->begin() + n);
   return 0;
 }
@@ -126,7 +99,9 @@ int ProbeForMore(int fd, Buffer& content, std::size_t limit, bool& more) {
 template <typename Buffer>
 int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
   FileShape shape = ShapeOf(fd, maxSize);
-  content.reserve(shape.expected + (spareRoom != nullptr ? spareRoom(shape.expected) : 0));
+  std::size_t spare = spareRoom != nullptr ? spareRoom(shape.expected) : 0;
+  if (!FitsInBuffer(shape.expected, spare, content.max_size())) return EFBIG;
+  content.reserve(shape.expected + spare);
   std::size_t chunk = shape.expected;
   for (;;) {
     bool more = true;
@@ -138,103 +113,6 @@ int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
     if (!more) return 0;
     chunk = std::max<std::size_t>(content.size(), 64 * 1024);  // doubles the buffer
   }
-}
-
-// ---------------------------------------------------------------------------
-// Writing.
-
-WriteCall writeCall = nullptr;
-
-// Returns 0 or the error number. A write that takes no byte would be tried
-// forever: it counts as an I/O error.
-int WriteAll(int fd, ByteSpan content) {
-  while (!content.empty()) {
-    ssize_t n = writeCall != nullptr ? writeCall(fd, content.data(), content.size())
-                                     : ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    content = content.subspan(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// How the new file is made, from what stands at the name now.
-struct Plan {
-  mode_t createMode;
-  bool keepBits;  // set the bits of the file replaced once it is created
-  mode_t bits;
-};
-
-// Refuses what an open of the name for writing would refuse: a directory,
-// a file whose bits deny the user writing. A symbolic link is not asked:
-// it is replaced, and whatever it names is left alone.
-Result<Plan> PlanReplacement(const std::string& name, Access access) {
-  Plan plan{access == Access::kOwnerOnly ? mode_t{0600} : mode_t{0644}, false, 0};
-  struct stat info {};
-  if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return plan;
-    return FileError("open", name, errno);
-  }
-  if (S_ISDIR(info.st_mode)) return FileError("open", name, EISDIR);
-  if (S_ISLNK(info.st_mode)) return plan;
-  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
-    return FileError("open", name, errno);
-  }
-  if (access == Access::kKeepBits) plan = {0600, true, static_cast<mode_t>(info.st_mode & 0777)};
-  return plan;
-}
-
-// A name beside `name` that nobody can guess: ".<base>.<16 hex digits>".
-Result<std::string> NewFileName(const std::string& name) {
-  std::array<std::uint8_t, 8> random{};
-  if (int error = random_bytes::FillRandom(random)) return FileError("open", name, error);
-  std::size_t slash = name.rfind('/');
-  std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
-  return name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + Hex(random);
-}
-
-// Creates the new file under a fresh name; a name taken meanwhile is
-// passed over for another.
-Result<int> CreateNewFile(const std::string& name, const Plan& plan, std::string& newName) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    ASSIGN_OR_RETURN(std::string candidate, NewFileName(name));
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    int fd = OpenRetrying(candidate.c_str(), kFlags, plan.createMode);
-    if (fd >= 0) {
-      newName = std::move(candidate);
-      return fd;
-    }
-    if (errno != EEXIST) return FileError("open", name, errno);
-  }
-  return FileError("open", name, EEXIST);
-}
-
-// The new file until the rename puts it in place: removed on every other
-// way out, a failed allocation thrown on the way included.
-class UnplacedFile {
- public:
-  explicit UnplacedFile(const std::string& name) : name_(name) {}
-  UnplacedFile(const UnplacedFile&) = delete;
-  UnplacedFile& operator=(const UnplacedFile&) = delete;
-  ~UnplacedFile() {
-    if (!placed_) ::unlink(name_.c_str());
-  }
-  void Placed() { placed_ = true; }
-
- private:
-  const std::string& name_;
-  bool placed_ = false;
-};
-
-// Fills the new file and closes it; the name is not touched yet.
-Status FillNewFile(int newFd, const std::string& name, const Plan& plan, ByteSpan content) {
-  Descriptor fd(newFd);
-  if (plan.keepBits && ::fchmod(fd.Get(), plan.bits) != 0) return FileError("open", name, errno);
-  if (int error = WriteAll(fd.Get(), content)) return FileError("write", name, error);
-  // close(2) must not be retried on EINTR on Linux: the descriptor is gone.
-  if (::close(fd.Release()) != 0) return FileError("close", name, errno);
-  return Success();
 }
 
 // Both kinds of buffer are read alike; a secret one wipes every block it
@@ -271,22 +149,14 @@ Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize)
   return ReadWhole<SecretBytes>(name, NoSpareRoom, maxSize);
 }
 
-Status WriteWholeFile(const std::string& name, ByteSpan content, Access access) {
-  ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, access));
-  std::string newName;
-  ASSIGN_OR_RETURN(int fd, CreateNewFile(name, plan, newName));
-  UnplacedFile unplaced(newName);
-  RETURN_IF_ERROR(FillNewFile(fd, name, plan, content));
-  // The rename is the moment the name is opened for the new content.
-  if (::rename(newName.c_str(), name.c_str()) != 0) return FileError("open", name, errno);
-  unplaced.Placed();
-  return Success();
+Result<mode_t> PermissionBits(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return FileError("stat", name, errno);
+  return static_cast<mode_t>(info.st_mode & 0777);
 }
 
 void SetUnsizedLimitForTesting(std::size_t limit) {
   unsizedLimit = limit != 0 ? limit : kMaxUnsizedFileSize;
 }
-
-void SetWriteCallForTesting(WriteCall call) { writeCall = call; }
 
 }  // namespace sm2::files

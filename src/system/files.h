@@ -34,17 +34,37 @@ Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize)
 
 // Who may read what a write leaves behind.
 enum class Access {
-  kKeepBits,   // the permission bits of the file replaced; new: 0644 less the umask
-  kOwnerOnly,  // a new file of the running user, 0600 less the umask, whatever stood there
+  // The permission bits, owner and group of the file replaced (the owner
+  // and group where the process may set them: both as root, the group
+  // where the user is a member); a new file: 0644 less the umask.
+  kKeepBits,
+  // A new file of the running user, exactly 0600 whatever the umask and
+  // whatever stood there.
+  kOwnerOnly,
 };
 
 // Writes `content` whole to a new file in the name's directory and renames
 // it over the name, so that the name never leads into another file: a
 // symbolic link is replaced, not followed, and other names of a hard-linked
-// file keep their content. On any error the name is left as it was and the
-// new file is removed. An existing file that the user may not write, and a
-// directory, are refused as opening them for writing would be. Errors name
-// `name`, never the new file; the first error wins.
-Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits);
+// file keep their content. The new file has no name while it is written
+// where the system allows it (O_TMPFILE), and a hidden one beside the name
+// (NewFileName) only until the rename, or where it does not; a signal that
+// ends the process removes it there. On any error the name is left as it
+// was and the new file is removed. An existing file that the user may not
+// write, and a directory, are refused as opening them for writing would
+// be. Errors name `name`, and the new file only where it could not be
+// removed; the first error wins. A new file (kKeepBits) gets no bit that
+// `newBitsAtMost` lacks.
+Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits,
+                      mode_t newBitsAtMost = 07777);
 
+// Removes what earlier writes of `name` left beside it when their process
+// was killed: regular files of the running user with the hidden names that
+// the writer gives its new files. Anything else of such a name (a link, a
+// directory, another user's file) is left alone, and so is a directory that
+// cannot be read: nothing here is an error.
+void RemoveLeftoverNewFiles(const std::string& name);
+
+// The permission bits of the file the name leads to.
+Result<mode_t> PermissionBits(const std::string& name);
 }  // namespace sm2::files

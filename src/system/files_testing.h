@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace sm2::files {
 
@@ -13,10 +14,14 @@ namespace sm2::files {
 // back.
 void SetUnsizedLimitForTesting(std::size_t limit);
 
-// The call through which the writer hands bytes to a file, in the shape of
-// write(2). Tests put one in its place that fails midway or makes no
-// progress; nullptr puts write(2) back.
-using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
+// The call through which the writer hands bytes of the new file for `name`
+// to the system, write(2) with the name beside. Tests put one in its place
+// that fails midway or makes no progress; nullptr puts write(2) back.
+using WriteCall = ssize_t (*)(const std::string& name, int fd, const void* data, std::size_t size);
 void SetWriteCallForTesting(WriteCall call);
+
+// Makes the writer act as on a system without O_TMPFILE: false gives the
+// new file its hidden name from the start, true puts the default back.
+void SetUnnamedNewFilesForTesting(bool allowed);
 
 }  // namespace sm2::files

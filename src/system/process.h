@@ -5,9 +5,14 @@ namespace sm2 {
 
 // Makes the process non-dumpable, with a core limit of 0, so that no core
 // file and no debugger of the same user sees d; ignores SIGPIPE, so that a
-// log reader that went away cannot end the run (the line is dropped); and
+// log reader that went away cannot end the run (the line is dropped), and
+// SIGXFSZ, so that a file-size limit fails the write with its error line;
+// lets the signals that end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT
+// and the like) first remove the new file of a write in progress; and
 // initialises libcrypto without its configuration file, so that
-// OPENSSL_CONF and the system's openssl.cnf change nothing. Call first in
+// OPENSSL_CONF and the system's openssl.cnf change nothing; and sets up
+// libcrypto's secure heap, where d and the other secrets are held (locked
+// when RLIMIT_MEMLOCK allows, never in a core dump). Call first in
 // main, before any other libcrypto call. A failure is a fatal line.
 void HardenProcess();
 

@@ -5,28 +5,50 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <regex>
+#include <string>
 #include <utility>
 
 #include "crypto/curve.h"
 #include "crypto/digest.h"
 #include "record/kdf.h"
 #include "steps/run_step.h"
+#include "steps/steps.h"
 #include "support/support.h"
 #include "system/process.h"
 
 namespace sm2 {
 namespace {
 
-// libcrypto's allocations, which fail once `failing` is set.
+// libcrypto 3.0's X9.63 KDF writes through its context when it cannot
+// allocate it (sskdf_new, in providers/implementations/kdfs/sskdf.c), a
+// crash no caller can prevent: allocations of that file never fail here.
+bool CrashesLibcryptoWhenItFails(const char* file) {
+  return file != nullptr && std::strstr(file, "kdfs/sskdf.c") != nullptr;
+}
+
+// libcrypto's allocations, which fail once `failing` is set, or once
+// `allowed` more have been made when it is not negative.
 bool failing = false;
-void* Malloc(std::size_t size, const char*, int) { return failing ? nullptr : std::malloc(size); }
-void* Realloc(void* p, std::size_t size, const char*, int) {
-  return failing ? nullptr : std::realloc(p, size);
+long allowed = -1;
+bool Fails(const char* file) {
+  if (CrashesLibcryptoWhenItFails(file)) return false;
+  if (allowed == 0) failing = true;
+  if (allowed > 0) --allowed;
+  return failing;
+}
+void* Malloc(std::size_t size, const char* file, int) {
+  return Fails(file) ? nullptr : std::malloc(size);
+}
+void* Realloc(void* p, std::size_t size, const char* file, int) {
+  return Fails(file) ? nullptr : std::realloc(p, size);
 }
 void Free(void* p, const char*, int) { std::free(p); }
 
@@ -35,11 +57,73 @@ void Free(void* p, const char*, int) { std::free(p); }
 // never makes: libcrypto itself crashes when it cannot build that store at
 // all), then makes every later allocation of libcrypto's fail. Exits 3 when
 // libcrypto has allocated already, so that no case passes without trying.
-void FailLibcryptoAllocationsAfterSetUp() {
+void SetUpAsTheProgram() {
   if (CRYPTO_set_mem_functions(Malloc, Realloc, Free) != 1) ::_exit(3);
   HardenProcess();
   EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+}
+
+void FailLibcryptoAllocationsAfterSetUp() {
+  SetUpAsTheProgram();
   failing = true;
+}
+
+struct ChildRun {
+  int status;  // the exit status, or -1 when the child did not exit
+  std::string log;
+};
+
+// Runs `body` in a child with its standard error captured; the child exits
+// 0 when `body` returns. The parent never touches libcrypto, so every child
+// can still hand libcrypto its allocation functions.
+ChildRun InChild(const std::function<void()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, "pipe failed"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    body();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildRun run{-1, ""};
+  std::array<char, 512> buffer;
+  for (ssize_t n; (n = ::read(fds[0], buffer.data(), buffer.size())) > 0;)
+    run.log.append(buffer.data(), static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// Makes libcrypto's allocations fail after the first n, for n = 0, 1, 2,
+// ... until the step gets through: wherever libcrypto runs out, the step
+// must end with its out-of-memory line, never with another failure.
+void ExpectEveryAllocationFailureToEndInTheLine(const std::function<void()>& prepare,
+                                                const std::function<void()>& step,
+                                                std::string_view format, std::string_view line) {
+  testing::ScratchDir dir;
+  const std::regex expected(testing::OnlyLine(line), std::regex::extended);
+  long n = 0;
+  for (;; ++n) {
+    ChildRun run = InChild([&] {
+      SetUpAsTheProgram();
+      prepare();
+      allowed = n;
+      steps::RunStep(step, format);
+    });
+    if (run.status == 0) break;
+    ASSERT_EQ(run.status, 1) << "after " << n << " allocations:\n" << run.log;
+    ASSERT_TRUE(std::regex_match(run.log, expected)) << "after " << n << " allocations:\n"
+                                                     << run.log;
+    ASSERT_LT(n, 100000) << "the step never got through";
+  }
+  // The step allocated through libcrypto, so some failure was seen.
+  EXPECT_GT(n, 0);
+  std::printf("the step got through with %ld allocations\n", n);
 }
 
 TEST(LibcryptoAllocDeathTest, FirstUseThatCannotAllocateEndsInTheStepsFatalLine) {
@@ -64,6 +148,24 @@ TEST(LibcryptoAllocDeathTest, FirstUseThatCannotAllocateEndsInTheStepsFatalLine)
         ::testing::ExitedWithCode(1),
         "^" + testing::LogLinePattern("sm2 encrypt failed, err: cannot allocate memory") + "\n$");
   }
+}
+
+// Step 1 on a group made beforehand, as in a run where the self-tests made
+// it: what runs out is the multiplication's own allocations.
+TEST(LibcryptoAllocTest, StepOneEndsInItsOutOfMemoryLineWhereverLibcryptoRunsOut) {
+  ExpectEveryAllocationFailureToEndInTheLine(
+      [] { static_cast<void>(crypto::Order()); }, [] { steps::GenerateKeyPairs(); },
+      "generate private key failed, err: %v\n",
+      "generate private key failed, err: cannot allocate memory");
+}
+
+// From a cold start: the self-tests make the curve, the digests and the KDF
+// first, and none of their checks may pass a failed allocation off as a
+// known answer that differs.
+TEST(LibcryptoAllocTest, SelfTestsEndInTheirOutOfMemoryLineWhereverLibcryptoRunsOut) {
+  ExpectEveryAllocationFailureToEndInTheLine([] {}, steps::RunSelfTests,
+                                             "self test failed, err: %v\n",
+                                             "self test failed, err: cannot allocate memory");
 }
 
 }  // namespace

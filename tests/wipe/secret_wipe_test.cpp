@@ -1,16 +1,21 @@
 // What the secret holders leave behind in the storage they give back, and
 // what the log needs of the heap. This binary replaces the global
 // allocation functions, to look at a buffer's bytes as it is freed and to
-// make allocations fail; that is why it is a binary of its own.
+// make allocations fail; that is why it is a binary of its own. The
+// secure heap is not set up here but where a test says so, so that the
+// holders' blocks come through these functions.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/secret.h"
+#include "base/secure_heap.h"
 #include "steps/run_step.h"
 #include "system/log.h"
 
@@ -63,14 +68,38 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace sm2 {
 namespace {
 
+using Held = Secret<std::array<std::uint8_t, 48>>;
+
 TEST(SecretWipe, SecretIsWipedOnDestruction) {
-  using Held = Secret<std::array<std::uint8_t, 48>>;
-  alignas(Held) unsigned char storage[sizeof(Held)];
-  Held* held = new (storage) Held();
-  (*held)->fill(0xa5);
-  held->~Held();
-  EXPECT_TRUE(
-      std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0; }));
+  {
+    Held held;
+    held->fill(0xa5);
+    Watch(&*held, sizeof *held);
+  }
+  ASSERT_TRUE(wasFreed);
+  EXPECT_TRUE(SeenAllZero());
+}
+
+// A move hands the target's old block to the source, which wipes it as it
+// goes; a copy writes over the value in place.
+TEST(SecretWipe, AssignmentsWipeTheValueTheyReplace) {
+  Held target;
+  target->fill(0xa5);
+  Watch(&*target, sizeof *target);
+  {
+    Held source;
+    target = std::move(source);
+    EXPECT_FALSE(wasFreed);
+  }
+  ASSERT_TRUE(wasFreed);
+  EXPECT_TRUE(SeenAllZero());
+
+  Held copied;
+  copied->fill(0xa5);
+  const void* block = &*copied;
+  copied = target;
+  EXPECT_EQ(&*copied, block);
+  EXPECT_TRUE(std::all_of(copied->begin(), copied->end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(SecretWipe, SecretBytesWipesItsStorageBeforeFreeingIt) {
@@ -91,6 +120,42 @@ TEST(SecretWipe, MoveAssignmentWipesTheStorageItReplaces) {
   target = std::move(source);
   ASSERT_TRUE(wasFreed);
   EXPECT_TRUE(SeenAllZero());
+}
+
+// Without the secure heap, a holder that gets no memory throws, as the
+// run's guard of each step expects.
+TEST(SecretWithoutMemory, AFailedAllocationThrowsBadAlloc) {
+  failAllocations = true;
+  int threw = 0;
+  try {
+    Held held;
+  } catch (const std::bad_alloc&) {
+    ++threw;
+  }
+  try {
+    SecretBytes bytes(32);
+  } catch (const std::bad_alloc&) {
+    ++threw;
+  }
+  failAllocations = false;
+  EXPECT_EQ(threw, 2);
+}
+
+// With the secure heap, the holders need nothing of the plain heap.
+TEST(SecretWithoutMemory, TheSecureHeapServesWithoutThePlainHeap) {
+  ASSERT_NE(SetUpSecureHeap(), 0);
+  failAllocations = true;
+  bool inSecureHeap = false;
+  try {
+    Held held;
+    SecretBytes bytes(1024);
+    inSecureHeap =
+        CRYPTO_secure_allocated(&*held) == 1 && CRYPTO_secure_allocated(bytes.data()) == 1;
+  } catch (const std::bad_alloc&) {
+  }
+  failAllocations = false;
+  EXPECT_TRUE(inSecureHeap);
+  EXPECT_EQ(CRYPTO_secure_malloc_done(), 1);
 }
 
 // The run logs its progress lines between the steps, where no guard turns

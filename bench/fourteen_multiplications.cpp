@@ -1,8 +1,9 @@
-// The ten scalar multiplications of one self-test run and nothing else,
-// straight on libcrypto: one in key generation, one in each of the three
-// key loads (d·G), two in each of the two sealings (k·G, k·P) and one in
-// each of the two openings (d·C1). Its instruction count is the floor a
-// whole run is measured against.
+// The fourteen scalar multiplications of one self-test run and nothing else,
+// straight on libcrypto: four in the known-answer tests (d·G of the
+// example key, k·G and k·P of its sealing, d·C1 of its opening), one in key
+// generation, one in each of the three key loads (d·G), two in each of the
+// two sealings (k·G, k·P) and one in each of the two openings (d·C1). Its
+// instruction count is the floor a whole run is measured against.
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
@@ -76,25 +77,30 @@ class Curve {
   BnCtxPtr ctx_{BN_CTX_new()};
 };
 
+// Two sealings of one message under one key pair and their openings: the
+// known-answer tests do one of each, the run two.
+void SealAndOpen(Curve& curve, const BIGNUM* d, const Octets& publicKey, int times) {
+  for (int i = 0; i < times; ++i) {
+    BignumPtr k = curve.Draw();
+    Octets c1 = curve.Multiply(k.get());
+    Require(curve.Multiply(k.get(), &publicKey)[0] == 0x04);
+    Require(curve.Multiply(d, &c1)[0] == 0x04);
+  }
+}
+
 }  // namespace
 
 int main() {
   Curve curve;
+  BignumPtr example = curve.Draw();
+  Octets examplePoint = curve.Multiply(example.get());  // 1: the known answer of d·G
+  SealAndOpen(curve, example.get(), examplePoint, 1);   // 2-4: the cipher's known answers
   BignumPtr d = curve.Draw();
-  Octets publicKey = curve.Multiply(d.get());  // 1: key generation
-  for (int load = 0; load < 3; ++load) {       // 2-4: the three key loads
+  Octets publicKey = curve.Multiply(d.get());  // 5: key generation
+  for (int load = 0; load < 3; ++load) {       // 6-8: the three key loads
     Require(curve.Multiply(d.get()) == publicKey);
   }
-  std::array<Octets, 2> c1{};
-  for (Octets& c : c1) {  // 5-8: two sealings
-    BignumPtr k = curve.Draw();
-    c = curve.Multiply(k.get());
-    Octets shared = curve.Multiply(k.get(), &publicKey);
-    Require(shared[0] == 0x04);
-  }
-  for (const Octets& c : c1) {  // 9-10: two openings
-    Require(curve.Multiply(d.get(), &c)[0] == 0x04);
-  }
-  std::puts("ten multiplications done");
+  SealAndOpen(curve, d.get(), publicKey, 2);  // 9-14: two sealings and their openings
+  std::puts("fourteen multiplications done");
   return 0;
 }

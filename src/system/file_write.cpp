@@ -1,0 +1,255 @@
+// The whole-file write: the content goes to a new file beside the name,
+// which a rename puts in place once it is complete and closed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "system/descriptor.h"
+#include "system/error_text.h"
+#include "system/files.h"
+#include "system/files_testing.h"
+#include "system/new_file.h"
+
+namespace sm2::files {
+namespace {
+
+WriteCall writeCall = nullptr;
+// Cleared once the system has refused an unnamed file, or its link.
+bool unnamedNewFiles = true;
+
+// Returns 0 or the error number. A write that takes no byte would be tried
+// forever: it counts as an I/O error.
+int WriteAll(const std::string& name, int fd, ByteSpan content) {
+  while (!content.empty()) {
+    ssize_t n = writeCall != nullptr ? writeCall(name, fd, content.data(), content.size())
+                                     : ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    content = content.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+};
+
+// How the new file is made, from what stands at the name now.
+struct Plan {
+  mode_t createMode;           // given to open, which takes the umask off
+  std::optional<mode_t> bits;  // set once it is created, whatever the umask
+  std::optional<Owner> owner;  // the replaced file's, given where the process may
+};
+
+// Refuses what an open of the name for writing would refuse: a directory,
+// a file whose bits deny the user writing. A symbolic link is not asked:
+// it is replaced, and whatever it names is left alone.
+Result<Plan> PlanReplacement(const std::string& name, Access access, mode_t newBitsAtMost) {
+  Plan plan{static_cast<mode_t>(0644 & newBitsAtMost), std::nullopt, std::nullopt};
+  if (access == Access::kOwnerOnly) plan = {0600, 0600, std::nullopt};
+  struct stat info {};
+  if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return plan;
+    return FileError("open", name, errno);
+  }
+  if (S_ISDIR(info.st_mode)) return FileError("open", name, EISDIR);
+  if (S_ISLNK(info.st_mode)) return plan;
+  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return FileError("open", name, errno);
+  }
+  if (access == Access::kKeepBits) {
+    plan = {0600, static_cast<mode_t>(info.st_mode & 0777), Owner{info.st_uid, info.st_gid}};
+  }
+  return plan;
+}
+
+// Gives the new file the owner and group of the file it replaces as far as
+// the process may: both as root, the group alone where the user is a
+// member of it, else neither, which is no error. Returns 0 or the error
+// number.
+int GiveOwner(int fd, const Owner& owner) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return errno;
+  if (now.st_uid == owner.uid && now.st_gid == owner.gid) return 0;
+  if (::fchown(fd, owner.uid, owner.gid) == 0) return 0;
+  if (errno != EPERM) return errno;
+  if (now.st_gid == owner.gid || ::fchown(fd, static_cast<uid_t>(-1), owner.gid) == 0) return 0;
+  return errno == EPERM ? 0 : errno;
+}
+
+// The new file of one write, from its creation until the rename puts it in
+// place. Whenever it has a name, that name is pending: removed on every way
+// out but the rename (a failed allocation thrown on the way included), and
+// by the handler of a signal that ends the process.
+class NewFile {
+ public:
+  explicit NewFile(const std::string& name) : name_(name) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() { static_cast<void>(RemoveName()); }
+
+  int Fd() const { return fd_.Get(); }
+
+  // Creates it without a name in the name's directory. False where the
+  // system makes no such files.
+  Result<bool> CreateUnnamed(mode_t mode) {
+    std::size_t slash = name_.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
+    fd_.Reset(OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY, mode));
+    if (Fd() >= 0) return true;
+    // EISDIR from kernels that know no O_TMPFILE, the others from file
+    // systems without it.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    return FileError("open", name_, errno);
+  }
+
+  // Creates it under a fresh hidden name; a name taken meanwhile is passed
+  // over for another.
+  Status CreateNamed(mode_t mode) {
+    return GiveFreshName([&](const std::string& candidate) {
+      constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      fd_.Reset(OpenRetrying(candidate.c_str(), kFlags, mode));
+      return Fd() >= 0;
+    });
+  }
+
+  // Gives an unnamed file, once complete, a fresh hidden name. False where
+  // it cannot be linked here: no /proc to name its descriptor by and no
+  // privilege to link the descriptor itself, or a file system without
+  // hard links.
+  Result<bool> Link() {
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(Fd());
+    bool noMeans = false;
+    Status named = GiveFreshName([&](const std::string& candidate) {
+      if (::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, candidate.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+      }
+      if (errno == EPERM) noMeans = true;
+      if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
+      if (::linkat(Fd(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0) return true;
+      // Without the privilege, ENOENT on older kernels, EPERM on newer.
+      noMeans = errno == ENOENT || errno == EPERM;
+      return false;
+    });
+    if (!named && noMeans) return false;
+    RETURN_IF_ERROR(named);
+    return true;
+  }
+
+  // Closes the complete file and renames it over the name.
+  Status Place() {
+    // close(2) must not be retried on EINTR on Linux: the descriptor is gone.
+    if (::close(fd_.Release()) != 0) return Discard(FileError("close", name_, errno));
+    EndingSignalsHeld held;
+    // The rename is the moment the name is opened for the new content.
+    if (::rename(path_.c_str(), name_.c_str()) != 0)
+      return Discard(FileError("open", name_, errno));
+    ClearPendingNewFile();
+    path_.clear();
+    return Success();
+  }
+
+  // Removes the new file; `cause`, and the failed removal where it fails.
+  Error Discard(Error cause) {
+    fd_.Reset(-1);
+    std::string path = path_;
+    int error = RemoveName();
+    if (error == 0) return cause;
+    return Error(cause.Message() + "; remove " + path + ": " + error_text::SystemErrorText(error));
+  }
+
+ private:
+  // Tries fresh names with `create`, which makes the new file under the
+  // name it is given and returns whether it could, errno set if not. The
+  // name it makes is pending from that moment.
+  template <typename Create>
+  Status GiveFreshName(Create create) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      ASSIGN_OR_RETURN(std::string candidate, NewFileName(name_));
+      EndingSignalsHeld held;
+      if (create(candidate)) {
+        path_ = std::move(candidate);
+        SetPendingNewFile(path_);
+        return Success();
+      }
+      if (errno != EEXIST) return FileError("open", name_, errno);
+    }
+    return FileError("open", name_, EEXIST);
+  }
+
+  // Removes the new file's name, if it has one; returns 0 or the error
+  // number. Either way the name is no longer the file's to remove.
+  int RemoveName() {
+    if (path_.empty()) return 0;
+    EndingSignalsHeld held;
+    int error = ::unlink(path_.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    ClearPendingNewFile();
+    path_.clear();
+    return error;
+  }
+
+  const std::string& name_;
+  Descriptor fd_;
+  std::string path_;  // the hidden name, once the file has one
+};
+
+// Gives the new file, still empty, its owner and its bits.
+Status Prepare(int fd, const std::string& name, const Plan& plan) {
+  if (plan.owner) {
+    if (int error = GiveOwner(fd, *plan.owner)) return FileError("open", name, error);
+  }
+  if (plan.bits && ::fchmod(fd, *plan.bits) != 0) return FileError("open", name, errno);
+  return Success();
+}
+
+// Fills the new file, unnamed or named as `unnamed` asks, and puts it in
+// place. Nothing where an unnamed file cannot be had, or not linked.
+std::optional<Status> WriteThrough(bool unnamed, const std::string& name, const Plan& plan,
+                                   ByteSpan content) {
+  NewFile file(name);
+  if (unnamed) {
+    auto created = file.CreateUnnamed(plan.createMode);
+    if (!created) return Status(std::move(created).GetError());
+    if (!*created) return std::nullopt;
+  } else if (auto created = file.CreateNamed(plan.createMode); !created) {
+    return created;
+  }
+  if (auto prepared = Prepare(file.Fd(), name, plan); !prepared) {
+    return file.Discard(std::move(prepared).GetError());
+  }
+  if (int error = WriteAll(name, file.Fd(), content)) {
+    return file.Discard(FileError("write", name, error));
+  }
+  if (unnamed) {
+    auto linked = file.Link();
+    if (!linked) return Status(std::move(linked).GetError());
+    if (!*linked) return std::nullopt;
+  }
+  return file.Place();
+}
+
+}  // namespace
+
+Status WriteWholeFile(const std::string& name, ByteSpan content, Access access,
+                      mode_t newBitsAtMost) {
+  ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, access, newBitsAtMost));
+  if (unnamedNewFiles) {
+    if (auto written = WriteThrough(true, name, plan, content)) return std::move(*written);
+    unnamedNewFiles = false;
+  }
+  return std::move(*WriteThrough(false, name, plan, content));
+}
+
+void SetWriteCallForTesting(WriteCall call) { writeCall = call; }
+
+void SetUnnamedNewFilesForTesting(bool allowed) { unnamedNewFiles = allowed; }
+
+}  // namespace sm2::files

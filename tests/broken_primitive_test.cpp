@@ -1,0 +1,110 @@
+// Platforms whose SM2 is wrong in a way that sealing and opening still
+// agree on: a libcrypto broken in one primitive (broken_primitives/shim.cpp)
+// preloaded into a run. The round trip of the five steps alone passes on
+// each of them; the run, with its known-answer tests first, ends in the
+// line that names the broken primitive, before it writes a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::ScratchDir;
+
+struct BrokenPrimitive {
+  const char* name;         // as the shim is told it
+  const char* knownAnswer;  // as the fatal line names it
+  bool breaksTheRecords;    // whether a correct SM2 can no longer open the records
+};
+
+void PrintTo(const BrokenPrimitive& primitive, std::ostream* os) { *os << primitive.name; }
+
+constexpr BrokenPrimitive kBrokenPrimitives[] = {
+    {"SM3", "SM3", true},
+    {"MD5", "MD5", false},
+    {"KDF", "KDF", true},
+    {"MUL", "SM2 curve", true},
+};
+
+struct BrokenRun {
+  int status;
+  std::string stdoutText;
+  std::string log;
+  std::uintmax_t brokenAnswers;  // how often the shim broke an answer
+};
+
+class BrokenPrimitiveTest : public ::testing::TestWithParam<BrokenPrimitive> {
+ protected:
+  void SetUp() override {
+    picture_ = ReadFileBytes(testing::ExamplePicturePath());
+    testing::WriteFileBytes("superman.jpg", picture_);
+  }
+
+  // Runs the binary in the working directory with the broken libcrypto
+  // preloaded; the log and the shim's count stay outside the directory.
+  BrokenRun RunBroken(const std::string& binary) {
+    std::string log = outside_ + "/log", hits = outside_ + "/hits";
+    std::filesystem::remove(hits);
+    auto result = RunCommand("LD_PRELOAD='" SM2_BROKEN_PRIMITIVES "' SM2_BROKEN_PRIMITIVE='" +
+                             std::string(GetParam().name) + "' SM2_BROKEN_PRIMITIVE_HITS='" + hits +
+                             "' '" + binary + "' 2>'" + log + "'");
+    return {result.status, result.output, testing::ReadFileText(log),
+            std::filesystem::exists(hits) ? std::filesystem::file_size(hits) : 0};
+  }
+
+  ScratchDir outsideDir_;
+  std::string outside_ = outsideDir_.Path();
+  ScratchDir dir_;
+  Bytes picture_;
+};
+
+TEST_P(BrokenPrimitiveTest, TheRoundTripAloneStillPasses) {
+  BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
+  EXPECT_NE(run.log.find(" clear text = Hello World\n"), std::string::npos) << run.log;
+  EXPECT_TRUE(run.log.ends_with(" done\n")) << run.log;
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  if (!GetParam().breaksTheRecords) return;
+  // Yet the text record does not open with a correct SM2 (the openssl
+  // command, not preloaded).
+  std::string prefix = "clipher base64 text = ";
+  std::size_t at = run.log.find(prefix);
+  ASSERT_NE(at, std::string::npos) << run.log;
+  std::string text =
+      run.log.substr(at + prefix.size(), run.log.find('\n', at) - at - prefix.size());
+  auto opened = RunCommand("echo '" + text +
+                           "' | base64 -d > text.der && openssl pkeyutl -decrypt -inkey "
+                           "private_key.pem -in text.der 2>/dev/null");
+  EXPECT_NE(opened.status, 0) << opened.output;
+  EXPECT_NE(opened.output, "Hello World");
+}
+
+TEST_P(BrokenPrimitiveTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+  BrokenRun run = RunBroken(testing::SelftestBinaryPath());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.stdoutText, "");
+  EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
+  EXPECT_TRUE(std::regex_match(
+      run.log,
+      std::regex(testing::OnlyLine("self test failed, err: " + std::string(GetParam().knownAnswer) +
+                                   " known answer differs"),
+                 std::regex::extended)))
+      << run.log;
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"superman.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Primitives, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace sm2

@@ -1,0 +1,134 @@
+// A write that a signal or a file-size limit stops midway leaves the old
+// file and no copy of the new content beside it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/support.h"
+#include "system/files.h"
+#include "system/files_testing.h"
+#include "system/process.h"
+
+namespace sm2 {
+namespace {
+
+using testing::DirectoryListing;
+using testing::ReadFileText;
+using testing::ScratchDir;
+using testing::WriteFileText;
+
+const Bytes kContent(64 * 1024, 'n');
+
+// How the writer gives the new file its name, and how a test names that.
+struct Scheme {
+  bool unnamed;
+  const char* name;
+};
+constexpr Scheme kSchemes[] = {{true, "unnamed"}, {false, "named"}};
+
+// Death tests fork without re-running the test, so that the parent looks
+// at what the child left in this very directory.
+class InterruptedWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedStyle_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    WriteFileText("file", "old");
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
+
+  void ExpectOnlyTheOldFile() {
+    EXPECT_EQ(DirectoryListing(), std::vector<std::string>{"file"});
+    EXPECT_EQ(ReadFileText("file"), "old");
+  }
+
+  ScratchDir dir_;
+  std::string savedStyle_;
+};
+
+int signalMidWrite = 0;
+
+// Writes half of the first piece, then the signal comes, once: a process
+// that outlives it goes on writing.
+ssize_t HalfThenSignal(const std::string&, int fd, const void* data, std::size_t size) {
+  static bool raised = false;
+  ssize_t n = ::write(fd, data, size / 2);
+  if (!std::exchange(raised, true)) ::raise(signalMidWrite);
+  return n;
+}
+
+// In the child: the process as the program sets it up, then a write of
+// `file` that `signalNumber` stops midway.
+void WriteStoppedBy(int signalNumber, bool unnamed) {
+  HardenProcess();
+  files::SetUnnamedNewFilesForTesting(unnamed);
+  signalMidWrite = signalNumber;
+  files::SetWriteCallForTesting(HalfThenSignal);
+  static_cast<void>(files::WriteWholeFile("file", kContent));
+  ::_exit(0);  // not reached
+}
+
+// A signal that ends the process removes the new file's name first, and
+// the process ends by that signal all the same.
+TEST_F(InterruptedWriteTest, EndingSignalLeavesOnlyTheOldFile) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (Scheme scheme : kSchemes) {
+      SCOPED_TRACE(std::string(strsignal(signalNumber)) + ", " + scheme.name);
+      EXPECT_EXIT(WriteStoppedBy(signalNumber, scheme.unnamed),
+                  ::testing::KilledBySignal(signalNumber), "^$");
+      ExpectOnlyTheOldFile();
+    }
+  }
+}
+
+// SIGKILL cannot be caught: an unnamed new file goes with the process; a
+// named one stays, and is what the next run removes.
+TEST_F(InterruptedWriteTest, KillLeavesNothingUnnamedAndALeftoverNamed) {
+  for (Scheme scheme : kSchemes) {
+    SCOPED_TRACE(scheme.name);
+    EXPECT_EXIT(WriteStoppedBy(SIGKILL, scheme.unnamed), ::testing::KilledBySignal(SIGKILL), "");
+    if (!scheme.unnamed) {
+      auto names = DirectoryListing();
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.file\.[0-9a-f]{16})"))) << names[0];
+      files::RemoveLeftoverNewFiles("file");
+    }
+    ExpectOnlyTheOldFile();
+  }
+}
+
+// In the child: the process as the program sets it up, then a write of
+// `file` under a file-size limit far below its content; its error text on
+// standard error.
+void WriteUnderFileSizeLimit(bool unnamed) {
+  HardenProcess();
+  files::SetUnnamedNewFilesForTesting(unnamed);
+  const rlimit limit{1000, 1000};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+  auto written = files::WriteWholeFile("file", kContent);
+  std::fputs(written.Ok() ? "written" : written.GetError().Message().c_str(), stderr);
+  ::_exit(3);
+}
+
+// Past a file-size limit the write fails with EFBIG and its error text,
+// where SIGXFSZ would have ended the process.
+TEST_F(InterruptedWriteTest, FileSizeLimitFailsTheWriteAsFileTooLarge) {
+  for (Scheme scheme : kSchemes) {
+    SCOPED_TRACE(scheme.name);
+    EXPECT_EXIT(WriteUnderFileSizeLimit(scheme.unnamed), ::testing::ExitedWithCode(3),
+                "^write file: file too large$");
+    ExpectOnlyTheOldFile();
+  }
+}
+
+}  // namespace
+}  // namespace sm2

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds sm2-selftest and runs it on examples/superman.jpg in build-demo/demo,
+# after installing the packages of tools/packages/demo that the machine lacks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/ensure-packages.sh demo
+cmake --workflow --preset demo

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything in build/ and runs the whole test suite, after installing
+# the packages of tools/packages/{demo,test} that the machine lacks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/ensure-packages.sh test
+cmake --workflow --preset test

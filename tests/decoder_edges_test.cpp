@@ -129,6 +129,15 @@ Bytes RecordOf(const RecordParts& r) {
              Join({r.x(parts->x1), r.y(parts->y1), r.hash(parts->c3), r.text(parts->c2), r.after}));
 }
 
+// The record of those parts with one change, made when the case runs.
+std::function<Bytes()> RecordWith(std::function<void(RecordParts&)> change) {
+  return [change] {
+    RecordParts r;
+    change(r);
+    return RecordOf(r);
+  };
+}
+
 // --- The table ------------------------------------------------------------
 
 enum class Reader { kPrivateKeyFile, kPublicKeyFile, kRecord };
@@ -221,14 +230,10 @@ std::vector<EdgeCase> LengthAndTagCases() {
       RecordCase(
           "RecordCipherTextIndefinite", [] { return RecordWithCipherTextHeader("04 80", 1); },
           kIndefinite),
-      RecordCase(
-          "RecordHashTagNumber31",
-          [] {
-            RecordParts r;
-            r.hash = [](const Bytes& c3) { return Join({FromHex("1f 1f 20"), c3}); };
-            return RecordOf(r);
-          },
-          TagsDontMatch("0x04")),
+      RecordCase("RecordHashTagNumber31", RecordWith([](RecordParts& r) {
+                   r.hash = [](const Bytes& c3) { return Join({FromHex("1f 1f 20"), c3}); };
+                 }),
+                 TagsDontMatch("0x04")),
   };
 }
 
@@ -315,66 +320,37 @@ std::vector<EdgeCase> TypeCases() {
             return record;
           },
           TagsDontMatch("0x30")),
-      RecordCase(
-          "RecordXAsOctetString",
-          [] {
-            RecordParts r;
-            r.x = [](const Bytes& x) { return Tlv(0x04, x); };
-            return RecordOf(r);
-          },
-          TagsDontMatch("0x02")),
-      RecordCase(
-          "RecordYAsEnumerated",
-          [] {
-            RecordParts r;
-            r.y = [](const Bytes& y) {
-              Bytes integer = testing::UnsignedInteger(y);
-              integer[0] = 0x0a;
-              return integer;
-            };
-            return RecordOf(r);
-          },
-          TagsDontMatch("0x02")),
-      RecordCase(
-          "RecordHashAsBitString",
-          [] {
-            RecordParts r;
-            r.hash = [](const Bytes& c3) { return Tlv(0x03, c3); };
-            return RecordOf(r);
-          },
-          TagsDontMatch("0x04")),
-      RecordCase(
-          "RecordCipherTextAsUtf8String",
-          [] {
-            RecordParts r;
-            r.text = [](const Bytes& c2) { return Tlv(0x0c, c2); };
-            return RecordOf(r);
-          },
-          TagsDontMatch("0x04")),
-      RecordCase(
-          "RecordXNotMinimal",
-          [] {
-            RecordParts r;
-            r.x = [](const Bytes& x) { return Tlv(0x02, Join({FromHex("00 00"), x})); };
-            return RecordOf(r);
-          },
-          kIntegerNotMinimal),
-      RecordCase(
-          "RecordXEmpty",
-          [] {
-            RecordParts r;
-            r.x = [](const Bytes&) { return FromHex("02 00"); };
-            return RecordOf(r);
-          },
-          kEmptyInteger),
-      RecordCase(
-          "RecordElementAfterCipherText",
-          [] {
-            RecordParts r;
-            r.after = FromHex("05 00");
-            return RecordOf(r);
-          },
-          "asn1: structure error: trailing data in SM2Cipher"),
+      RecordCase("RecordXAsOctetString", RecordWith([](RecordParts& r) {
+                   r.x = [](const Bytes& x) { return Tlv(0x04, x); };
+                 }),
+                 TagsDontMatch("0x02")),
+      RecordCase("RecordYAsEnumerated", RecordWith([](RecordParts& r) {
+                   r.y = [](const Bytes& y) {
+                     Bytes integer = testing::UnsignedInteger(y);
+                     integer[0] = 0x0a;
+                     return integer;
+                   };
+                 }),
+                 TagsDontMatch("0x02")),
+      RecordCase("RecordHashAsBitString", RecordWith([](RecordParts& r) {
+                   r.hash = [](const Bytes& c3) { return Tlv(0x03, c3); };
+                 }),
+                 TagsDontMatch("0x04")),
+      RecordCase("RecordCipherTextAsUtf8String", RecordWith([](RecordParts& r) {
+                   r.text = [](const Bytes& c2) { return Tlv(0x0c, c2); };
+                 }),
+                 TagsDontMatch("0x04")),
+      RecordCase("RecordXNotMinimal", RecordWith([](RecordParts& r) {
+                   r.x = [](const Bytes& x) { return Tlv(0x02, Join({FromHex("00 00"), x})); };
+                 }),
+                 kIntegerNotMinimal),
+      RecordCase("RecordXEmpty", RecordWith([](RecordParts& r) {
+                   r.x = [](const Bytes&) { return FromHex("02 00"); };
+                 }),
+                 kEmptyInteger),
+      RecordCase("RecordElementAfterCipherText",
+                 RecordWith([](RecordParts& r) { r.after = FromHex("05 00"); }),
+                 "asn1: structure error: trailing data in SM2Cipher"),
       RecordCase("RecordIntact", [] { return RecordOf({}); }),
   };
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,22 @@ namespace sm2::testing {
 // Seconds a key load of a hostile text up to the 16 MiB limit may take: a
 // linear search needs well under one, even under the sanitizers, while one
 // that retried from every BEGIN line would take hours. The tests set it as
-// an alarm, so such a regression fails in seconds instead of hanging.
+// an alarm, so such a regression fails in seconds instead of hanging. The
+// sanitizer and coverage builds take up to ten seconds on a loaded machine,
+// so they get more room; a quadratic search still fails them within it.
+#ifdef SM2_INSTRUMENTED_BUILD
+inline constexpr unsigned kLinearTimeAlarmSeconds = 90;
+#else
 inline constexpr unsigned kLinearTimeAlarmSeconds = 20;
+#endif
 
 struct HostilePem {
   const char* name;
   std::string (*make)(std::size_t size);
 };
+
+// Test names and failures show the kind, not the bytes of the struct.
+inline void PrintTo(const HostilePem& pem, std::ostream* out) { *out << pem.name; }
 
 namespace hostile_pem_detail {
 

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <new>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/memory_policy.h"
@@ -38,6 +40,27 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   files::SetWriteCallForTesting(nullptr);
   EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
   EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+}
+
+// The open does not wait for a writer, but the reads do: a FIFO whose
+// writer is there at the open and writes only later is read whole, not
+// refused as "resource temporarily unavailable".
+TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
+  testing::ScratchDir dir;
+  ASSERT_EQ(::mkfifo("late", 0600), 0);
+  // Read and write: an open that waits for no reader, so the writer is
+  // there before the read begins.
+  int writer = ::open("late", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::thread late([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(::write(writer, "late bytes", 10), 10);
+    ::close(writer);
+  });
+  auto content = files::ReadWholeFile("late");
+  late.join();
+  ASSERT_OK(content);
+  EXPECT_EQ(AsText(*content), "late bytes");
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"
+#include "support/seeded_random.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -241,6 +242,15 @@ const ImageCase kDecryptCases[] = {
        Encrypted();
        SetRecordLength(
            [](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 3); });
+       return kBadLength;
+     },
+     Act::kDecrypt, 1},
+    // Each length byte counts with its own weight: the top one too, in a
+    // container long enough to hold a record of L + 2^16 bytes.
+    {"LengthPlus2To24",
+     [] {
+       Encrypted(testing::PseudorandomBytes(100 * 1024));
+       SetRecordLength([](std::size_t, std::uint32_t l) { return l + (1u << 24); });
        return kBadLength;
      },
      Act::kDecrypt, 1},

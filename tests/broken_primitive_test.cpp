@@ -49,6 +49,9 @@ constexpr BrokenPrimitive kBrokenChecks[] = {
     {"MEMCMP", "SM2 decryption", false},
 };
 
+// The hidden name of an earlier run's new private key file.
+constexpr const char* kLeftover = ".private_key.pem.0123456789abcdef";
+
 struct BrokenRun {
   int status;
   std::string stdoutText;
@@ -120,6 +123,15 @@ TEST_P(BrokenPrimitiveTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
   ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
 }
 
+// Nor does it remove one: a leftover of an earlier run stays where the
+// known answers fail.
+TEST_P(BrokenPrimitiveTest, TheRunEndsBeforeRemovingALeftover) {
+  testing::WriteFileText(kLeftover, "left by a killed run");
+  BrokenRun run = RunBroken(testing::SelftestBinaryPath());
+  EXPECT_EQ(run.status, 1) << run.log;
+  EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{kLeftover, "superman.jpg"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Primitives, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
                          [](const auto& param) { return std::string(param.param.name); });
 
@@ -129,7 +141,8 @@ TEST_P(BrokenCheckTest, TheRoundTripAloneFailsInStepTwo) {
   BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
   EXPECT_EQ(run.status, 1);
   EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
-  EXPECT_TRUE(run.log.ends_with(" sm2 decrypt failed, err: Decrypt: failed to decrypt\n")) << run.log;
+  EXPECT_TRUE(run.log.ends_with(" sm2 decrypt failed, err: Decrypt: failed to decrypt\n"))
+      << run.log;
 }
 
 TEST_P(BrokenCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {

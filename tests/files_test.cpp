@@ -63,6 +63,56 @@ TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
   EXPECT_EQ(AsText(*content), "late bytes");
 }
 
+// A replaced file hands on its permission bits, not its set-user-ID,
+// set-group-ID or sticky bits: the new content is not the program those
+// were given to.
+TEST(WholeFileWrite, ReplacedFileKeepsItsPermissionBitsAndNoSpecialOnes) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("file", "old");
+  ASSERT_EQ(::chmod("file", 07640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat("file", &before), 0);
+  ASSERT_NE(before.st_mode & 07000, 0u) << "no special bit could be set";
+  ASSERT_OK(files::WriteWholeFile("file", AsBytes("new")));
+  struct stat after {};
+  ASSERT_EQ(::stat("file", &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::ReadFileText("file"), "new");
+}
+
+// A symbolic link at the name is replaced by a new file of its own, made
+// as any new file is (0644 less the umask), whatever the link leads to: it
+// lends the new file neither its own bits (0777) nor those of its target.
+TEST(WholeFileWrite, SymbolicLinkIsReplacedByAFileWithTheBitsOfANewOne) {
+  const struct {
+    const char* name;
+    bool directory;
+  } targets[] = {{"a link to a file", false}, {"a link to a directory", true}};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    testing::ScratchDir dir;
+    if (target.directory) {
+      ASSERT_EQ(::mkdir("target", 0700), 0);
+    } else {
+      testing::WriteFileText("target", "old");
+      ASSERT_EQ(::chmod("target", 0600), 0);
+    }
+    ASSERT_EQ(::symlink("target", "file"), 0);
+    mode_t umask = ::umask(022);
+    auto written = files::WriteWholeFile("file", AsBytes("new"));
+    ::umask(umask);
+    ASSERT_OK(written);
+    struct stat info {};
+    ASSERT_EQ(::lstat("file", &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(testing::ReadFileText("file"), "new");
+    if (!target.directory) {
+      EXPECT_EQ(testing::ReadFileText("target"), "old");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sizes beyond what a buffer holds.
 

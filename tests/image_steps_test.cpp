@@ -440,6 +440,19 @@ TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
   }
 }
 
+// A picture gone by the time its copy is written lends it no bits: the copy
+// is its owner's alone, whatever the umask allows.
+TEST(PictureCopies, NewOneIsTheOwnersAloneWhereThePictureIsGone) {
+  ScratchDir dir;
+  mode_t previous = ::umask(022);
+  GenerateKeyPairs();
+  Encrypted();
+  ASSERT_EQ(std::remove(kPicture), 0);
+  TestImageDecrypt();
+  ::umask(previous);
+  EXPECT_EQ(Octal(ModeOf(kRestored)), "0600");
+}
+
 // Files that are there keep their bits, whatever the picture's.
 TEST(PictureCopies, ExistingOnesKeepTheirBits) {
   ScratchDir dir;

@@ -133,7 +133,9 @@ class Build:
         if status == 0:
             return True, ""
         # Results are printed as the tests end: the first failure seen.
-        failed = re.search(r"Test +#\d+: (\S+).*?\*\*\*(\w[\w ]*?) +[\d.]+ sec", output)
+        # Skipped and disabled tests are marked with *** too: passed over.
+        failed = re.search(r"Test +#\d+: (\S+) \.*\*\*\*(?!Skipped|Not Run)(\w[\w :]*?) +[\d.]+ sec",
+                           output)
         if failed:
             name, how = failed.groups()
             return False, name + ("" if how == "Failed" else f" ({how})")

@@ -200,6 +200,12 @@ TEST(WholeFileWrite, FailedRemovalOfTheNewFileIsReported) {
   EXPECT_EQ(testing::ReadFileText("file"), "old");
 }
 
+struct stat StatOf(const char* name) {
+  struct stat info {};
+  EXPECT_EQ(::stat(name, &info), 0) << name;
+  return info;
+}
+
 // Every entry of the working directory, hidden ones, links and directories
 // included, sorted.
 std::vector<std::string> AllEntries(const std::string& directory = ".") {
@@ -218,6 +224,8 @@ constexpr bool kBothSchemes[] = {true, false};  // unnamed, named
 TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
   testing::ScratchDir dir;
   WriterReset reset;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   for (bool unnamed : kBothSchemes) {
     for (const char* target : {"dir", "dir/", "."}) {
       for (files::Access access : {files::Access::kKeepBits, files::Access::kOwnerOnly}) {
@@ -229,6 +237,9 @@ TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
         ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("file")));
         EXPECT_EQ(testing::ReadFileText("file"), "new");
+        // The bits of a new file, not those of the directory.
+        EXPECT_EQ(StatOf("file").st_mode & 07777,
+                  access == files::Access::kOwnerOnly ? 0600u : 0644u & ~mask);
         EXPECT_EQ(AllEntries(), (std::vector<std::string>{"dir", "file"}));
         EXPECT_EQ(AllEntries("dir"), std::vector<std::string>{"kept"});
         EXPECT_EQ(testing::ReadFileText("dir/kept"), "kept");
@@ -375,11 +386,6 @@ TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
 // ---------------------------------------------------------------------------
 // Owners and groups.
 
-struct stat StatOf(const char* name) {
-  struct stat info {};
-  EXPECT_EQ(::stat(name, &info), 0) << name;
-  return info;
-}
 
 // A group of the running user other than its own; any group for root.
 std::optional<gid_t> OtherGroupOfTheUser() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -351,7 +352,19 @@ TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
     ASSERT_GE(writerEnd, 0);
     pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
+    // A reader that gave up leaves the writer blocked on a full FIFO: it
+    // goes with the test.
+    struct Reaped {
+      pid_t pid;
+      ~Reaped() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
+      }
+    } reaped{writer};
     if (writer == 0) {
+      ::alarm(60);
       auto writeAll = [&](ByteSpan bytes) {
         while (!bytes.empty()) {
           ssize_t n = ::write(writerEnd, bytes.data(), bytes.size());
@@ -378,6 +391,7 @@ TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    reaped.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read, content);
   }

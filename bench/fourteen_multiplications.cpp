@@ -15,19 +15,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/ossl.h"
+
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_clear_free>>;
-using BnCtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
-using GroupPtr = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP_free>>;
-using PointPtr = std::unique_ptr<EC_POINT, Deleter<EC_POINT_free>>;
+using sm2::BnCtxPtr;
+using GroupPtr = sm2::EcGroupPtr;
+using PointPtr = sm2::EcPointPtr;
+using BignumPtr = sm2::SecretBignumPtr;
 using Octets = std::array<unsigned char, 65>;
 
 void Require(bool ok) {

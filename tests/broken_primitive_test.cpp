@@ -33,6 +33,9 @@ constexpr BrokenPrimitive kBrokenPrimitives[] = {
     {"MD5", "MD5", false},
     {"KDF", "KDF", true},
     {"MUL", "SM2 curve", true},
+    // d·G right, k·P and d·C1 both doubled: the key pair checks out, the
+    // shared point of every record is wrong.
+    {"MUL_POINT", "SM2 encryption", true},
 };
 
 struct BrokenRun {

@@ -235,6 +235,13 @@ TEST_F(EndToEndTest, OtherArgumentsChangeNothing) {
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
 }
 
+// Arguments that begin like a request but are none: a longer option, the
+// short one doubled, the version with a value, the ends of the options.
+TEST_F(EndToEndTest, ArgumentsThatOnlyBeginLikeARequestChangeNothing) {
+  ExpectSuccessfulRun(RunSelftest("", "--helpx -hh --version=1 --versionx -help - -- --h"));
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+}
+
 TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
   ScratchDir dir;
   SelftestRun run = RunSelftest();

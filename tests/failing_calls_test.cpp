@@ -38,8 +38,7 @@ std::vector<std::string> AllEntries() {
 
 // Runs `arguments` of the whole-file program with the shim preloaded and
 // `environment` beside it; the exit status and standard error.
-testing::CommandResult RunWholeFile(const std::string& environment,
-                                    const std::string& arguments) {
+testing::CommandResult RunWholeFile(const std::string& environment, const std::string& arguments) {
   return RunCommand("LD_PRELOAD='" SM2_FAILING_CALLS "' SM2_FAIL_NAME=file " + environment +
                         " '" SM2_WHOLE_FILE "' " + arguments + " 2>&1 >/dev/null",
                     false);
@@ -69,9 +68,8 @@ void PrintTo(const FailedWrite& write, std::ostream* os) { *os << write.name; }
 
 constexpr const char* kLeftover = R"((\.file\.[0-9a-f]{16}))";
 
-const std::string kRenameAndRemoval =
-    std::string("open file: device or resource busy; remove ") + kLeftover +
-    ": operation not permitted";
+const std::string kRenameAndRemoval = std::string("open file: device or resource busy; remove ") +
+                                      kLeftover + ": operation not permitted";
 const std::string kChmodAndRemoval =
     std::string("open file: input/output error; remove ") + kLeftover + ": operation not permitted";
 const std::string kCloseAndRemoval =

@@ -400,7 +400,6 @@ TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
 // ---------------------------------------------------------------------------
 // Owners and groups.
 
-
 // A group of the running user other than its own; any group for root.
 std::optional<gid_t> OtherGroupOfTheUser() {
   if (::geteuid() == 0) return gid_t{65534};

@@ -6,6 +6,8 @@
 //                         MD5: each MD5 digest with one bit flipped
 //                         KDF: each X9.63 key stream with one bit flipped
 //                         MUL: each scalar multiplication gives twice the point
+//                         MUL_POINT: so does each multiplication of a given
+//                           point, while those of the base point stay right
 //                         anything else: nothing broken
 //   SM2_BROKEN_PRIMITIVE_HITS  a file that gets one byte for each answer
 //                         broken, written at once (a fatal line ends the
@@ -85,7 +87,7 @@ int EC_POINT_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* n, const EC_P
                  const BIGNUM* m, BN_CTX* ctx) {
   static auto* const real = Real<decltype(EC_POINT_mul)>("EC_POINT_mul");
   int ok = real(group, r, n, q, m, ctx);
-  if (ok == 1 && Breaks("MUL")) {
+  if (ok == 1 && (Breaks("MUL") || (Breaks("MUL_POINT") && q != nullptr))) {
     ok = EC_POINT_dbl(group, r, r, ctx);
     CountHit();
   }

@@ -22,6 +22,7 @@
 #include "steps/run_step.h"
 #include "steps/steps.h"
 #include "support/support.h"
+#include "system/log.h"
 #include "system/process.h"
 
 namespace sm2 {
@@ -147,6 +148,43 @@ TEST(LibcryptoAllocDeathTest, FirstUseThatCannotAllocateEndsInTheStepsFatalLine)
         },
         ::testing::ExitedWithCode(1),
         "^" + testing::LogLinePattern("sm2 encrypt failed, err: cannot allocate memory") + "\n$");
+  }
+}
+
+// A libcrypto object that served once, used again when libcrypto runs
+// out: the use ends in the line, or gives the value of its first use. A
+// failure passed over (a key stream left unwritten, say) gives another.
+TEST(LibcryptoAllocTest, UseAfterAFirstSuccessEndsInTheLineOrGivesTheSameValue) {
+  const std::pair<const char*, std::function<Bytes()>> uses[] = {
+      {"the KDF",
+       [] {
+         std::array<std::uint8_t, 64> z{};
+         z.fill(0x3c);
+         Bytes out(100);
+         record::Kdf(z, out);
+         return out;
+       }},
+      {"SM3", [] { return ToBytes(crypto::Sm3({AsBytes("abc")})); }},
+      {"MD5", [] { return ToBytes(crypto::Md5(AsBytes("abc"))); }},
+      {"k·G",
+       [] {
+         auto point = crypto::MultiplyBase(testing::ScalarFromHex(std::string(63, '0') + "7"));
+         if (!point) log::Fatalf("%v", point.GetError());
+         return ToBytes(crypto::ToOctets(*point));
+       }},
+  };
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  for (const auto& entry : uses) {
+    SCOPED_TRACE(entry.first);
+    const std::function<Bytes()>& use = entry.second;
+    Bytes first;
+    ExpectEveryAllocationFailureToEndInTheLine([&] { first = use(); },
+                                               [&] {
+                                                 if (use() != first)
+                                                   log::Fatal("a later use gave another value");
+                                               },
+                                               "sm2 decrypt failed, err: %v\n",
+                                               "sm2 decrypt failed, err: cannot allocate memory");
   }
 }
 

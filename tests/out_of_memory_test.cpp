@@ -76,6 +76,8 @@ class DryHeapTest : public ::testing::TestWithParam<DryHeap> {};
 TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer's allocator cannot be wrapped by a preloaded one";
+  if (testing::kCoverageBuild)
+    GTEST_SKIP() << "the coverage build cannot write its counters from a dry heap";
   ScratchDir outside;
   std::string log = outside.Path() + "/log";
   ScratchDir dir;

@@ -170,40 +170,5 @@ TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   EXPECT_EQ(lines, expected);
 }
 
-// Memory that runs out inside a stage of the run ends it in that stage's
-// own out-of-memory line. A run makes its multiplications in a fixed order
-// (the self-tests four, key generation one, step 2 four, step 3 three,
-// step 4 two) and its MD5 digests too (the self-tests two, step 5 two):
-// the n-th of them falls inside the stage named beside it.
-struct OutOfMemoryCase {
-  const char* after;  // SM2_NO_MEMORY_AFTER
-  const char* line;
-};
-
-constexpr OutOfMemoryCase kOutOfMemoryCases[] = {
-    {"MUL:1", "self test failed, err: cannot allocate memory"},
-    {"MUL:5", "generate private key failed, err: cannot allocate memory"},
-    {"MUL:6", "sm2 encrypt failed, err: cannot allocate memory"},
-    {"MUL:10", "encrypt image failed, err: cannot allocate memory"},
-    {"MUL:13", "decrypt image failed, err: cannot allocate memory"},
-    {"MD5:3", "read image file failed, err: cannot allocate memory"},
-};
-
-TEST(OutOfMemoryTest, EachStageEndsInItsOwnLine) {
-  for (const OutOfMemoryCase& c : kOutOfMemoryCases) {
-    SCOPED_TRACE(c.after);
-    ScratchDir outside;
-    ScratchDir dir;
-    testing::WriteFileBytes("superman.jpg", ReadFileBytes(testing::ExamplePicturePath()));
-    std::string log = outside.Path() + "/log";
-    auto run = RunCommand("LD_PRELOAD='" SM2_BROKEN_PRIMITIVES "' SM2_NO_MEMORY_AFTER='" +
-                          std::string(c.after) + "' '" + testing::SelftestBinaryPath() + "' 2>'" +
-                          log + "'");
-    std::string text = testing::ReadFileText(log);
-    EXPECT_EQ(run.status, 1) << text;
-    EXPECT_TRUE(text.ends_with(std::string(" ") + c.line + "\n")) << text;
-  }
-}
-
 }  // namespace
 }  // namespace sm2

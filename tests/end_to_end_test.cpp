@@ -175,6 +175,8 @@ TEST_F(EndToEndTest, ASecondRunMakesNewKeysAndWorks) {
 // line, and leaves no file behind. The log goes through a pipe, which the
 // limit does not touch.
 TEST_F(EndToEndTest, FileSizeLimitEndsInTheWritesLine) {
+  if (testing::kCoverageBuild)
+    GTEST_SKIP() << "the coverage build writes its counters past the file-size limit";
   const struct {
     int blocks;  // of 512 bytes
     const char* lastLine;

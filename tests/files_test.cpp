@@ -5,17 +5,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <new>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/memory_policy.h"
@@ -40,77 +42,6 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   files::SetWriteCallForTesting(nullptr);
   EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
   EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
-}
-
-// The open does not wait for a writer, but the reads do: a FIFO whose
-// writer is there at the open and writes only later is read whole, not
-// refused as "resource temporarily unavailable".
-TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
-  testing::ScratchDir dir;
-  ASSERT_EQ(::mkfifo("late", 0600), 0);
-  // Read and write: an open that waits for no reader, so the writer is
-  // there before the read begins.
-  int writer = ::open("late", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  std::thread late([writer] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(::write(writer, "late bytes", 10), 10);
-    ::close(writer);
-  });
-  auto content = files::ReadWholeFile("late");
-  late.join();
-  ASSERT_OK(content);
-  EXPECT_EQ(AsText(*content), "late bytes");
-}
-
-// A replaced file hands on its permission bits, not its set-user-ID,
-// set-group-ID or sticky bits: the new content is not the program those
-// were given to.
-TEST(WholeFileWrite, ReplacedFileKeepsItsPermissionBitsAndNoSpecialOnes) {
-  testing::ScratchDir dir;
-  testing::WriteFileText("file", "old");
-  ASSERT_EQ(::chmod("file", 07640), 0);
-  struct stat before {};
-  ASSERT_EQ(::stat("file", &before), 0);
-  ASSERT_NE(before.st_mode & 07000, 0u) << "no special bit could be set";
-  ASSERT_OK(files::WriteWholeFile("file", AsBytes("new")));
-  struct stat after {};
-  ASSERT_EQ(::stat("file", &after), 0);
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(testing::ReadFileText("file"), "new");
-}
-
-// A symbolic link at the name is replaced by a new file of its own, made
-// as any new file is (0644 less the umask), whatever the link leads to: it
-// lends the new file neither its own bits (0777) nor those of its target.
-TEST(WholeFileWrite, SymbolicLinkIsReplacedByAFileWithTheBitsOfANewOne) {
-  const struct {
-    const char* name;
-    bool directory;
-  } targets[] = {{"a link to a file", false}, {"a link to a directory", true}};
-  for (const auto& target : targets) {
-    SCOPED_TRACE(target.name);
-    testing::ScratchDir dir;
-    if (target.directory) {
-      ASSERT_EQ(::mkdir("target", 0700), 0);
-    } else {
-      testing::WriteFileText("target", "old");
-      ASSERT_EQ(::chmod("target", 0600), 0);
-    }
-    ASSERT_EQ(::symlink("target", "file"), 0);
-    mode_t umask = ::umask(022);
-    auto written = files::WriteWholeFile("file", AsBytes("new"));
-    ::umask(umask);
-    ASSERT_OK(written);
-    struct stat info {};
-    ASSERT_EQ(::lstat("file", &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(testing::ReadFileText("file"), "new");
-    if (!target.directory) {
-      EXPECT_EQ(testing::ReadFileText("target"), "old");
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -270,14 +201,242 @@ TEST(WholeFileWrite, FailedRemovalOfTheNewFileIsReported) {
   EXPECT_EQ(testing::ReadFileText("file"), "old");
 }
 
-// ---------------------------------------------------------------------------
-// Owners and groups.
-
 struct stat StatOf(const char* name) {
   struct stat info {};
   EXPECT_EQ(::stat(name, &info), 0) << name;
   return info;
 }
+
+// Every entry of the working directory, hidden ones, links and directories
+// included, sorted.
+std::vector<std::string> AllEntries(const std::string& directory = ".") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr bool kBothSchemes[] = {true, false};  // unnamed, named
+
+// A symbolic link to a directory at the name: the link is replaced by the
+// file; the directory keeps its content and gets no file of that name.
+TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (bool unnamed : kBothSchemes) {
+    for (const char* target : {"dir", "dir/", "."}) {
+      for (files::Access access : {files::Access::kKeepBits, files::Access::kOwnerOnly}) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", link to " + target);
+        files::SetUnnamedNewFilesForTesting(unnamed);
+        std::filesystem::create_directory("dir");
+        testing::WriteFileText("dir/kept", "kept");
+        std::filesystem::create_symlink(target, "file");
+        ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("file")));
+        EXPECT_EQ(testing::ReadFileText("file"), "new");
+        // The bits of a new file, not those of the directory.
+        EXPECT_EQ(StatOf("file").st_mode & 07777,
+                  access == files::Access::kOwnerOnly ? 0600u : 0644u & ~mask);
+        EXPECT_EQ(AllEntries(), (std::vector<std::string>{"dir", "file"}));
+        EXPECT_EQ(AllEntries("dir"), std::vector<std::string>{"kept"});
+        EXPECT_EQ(testing::ReadFileText("dir/kept"), "kept");
+        std::filesystem::remove_all("dir");
+        std::filesystem::remove("file");
+      }
+    }
+  }
+}
+
+// A replaced file hands on its permission bits, not its set-user-ID,
+// set-group-ID or sticky bits: the new content is not the program those
+// were given to.
+TEST(WholeFileWrite, ReplacedFileKeepsItsPermissionBitsAndNoSpecialOnes) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("file", "old");
+  ASSERT_EQ(::chmod("file", 07640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat("file", &before), 0);
+  ASSERT_NE(before.st_mode & 07000, 0u) << "no special bit could be set";
+  ASSERT_OK(files::WriteWholeFile("file", AsBytes("new")));
+  struct stat after {};
+  ASSERT_EQ(::stat("file", &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::ReadFileText("file"), "new");
+}
+
+// A symbolic link to a file at the name is replaced by a new file of its
+// own, with the bits of a new file (0644 less the umask): it lends it
+// neither its own bits (0777) nor its target's, and the target keeps its
+// content.
+TEST(WholeFileWrite, SymbolicLinkToAFileIsReplacedByANewOne) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("target", "old");
+  ASSERT_EQ(::chmod("target", 0600), 0);
+  ASSERT_EQ(::symlink("target", "file"), 0);
+  mode_t umask = ::umask(022);
+  auto written = files::WriteWholeFile("file", AsBytes("new"));
+  ::umask(umask);
+  ASSERT_OK(written);
+  struct stat info {};
+  ASSERT_EQ(::lstat("file", &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(testing::ReadFileText("file"), "new");
+  EXPECT_EQ(testing::ReadFileText("target"), "old");
+}
+
+// A write interrupted by a signal before it took a byte is tried again.
+ssize_t InterruptedOnceThenWrite(const std::string&, int fd, const void* data, std::size_t size) {
+  static bool interrupted = false;
+  if (!std::exchange(interrupted, true)) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+TEST(WholeFileWrite, InterruptedWriteIsTriedAgain) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  files::SetWriteCallForTesting(InterruptedOnceThenWrite);
+  ASSERT_OK(files::WriteWholeFile("file", AsBytes("new")));
+  EXPECT_EQ(testing::ReadFileText("file"), "new");
+}
+
+// What a write's own path refuses before any file is made: a component
+// that is not a directory.
+TEST(WholeFileWrite, PathThroughAFileFailsAsNotADirectory) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("plain", "plain");
+  auto written = files::WriteWholeFile("plain/file", AsBytes("new"));
+  ASSERT_FALSE(written.Ok());
+  EXPECT_EQ(written.GetError().Message(), "open plain/file: not a directory");
+  EXPECT_EQ(AllEntries(), std::vector<std::string>{"plain"});
+}
+
+// Changes the surroundings of the name while the new file is written, as
+// another process may: what the rename or the link then meets.
+void (*changeMidWrite)() = nullptr;
+
+ssize_t ChangeThenWrite(const std::string&, int fd, const void* data, std::size_t size) {
+  if (auto change = std::exchange(changeMidWrite, nullptr)) change();
+  return ::write(fd, data, size);
+}
+
+// The name taken by a directory while the file is written: the rename
+// fails, the directory is left as it is, and the new file goes.
+TEST(WholeFileWrite, DirectoryTakingTheNameMidWriteFailsTheRename) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  for (bool unnamed : kBothSchemes) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    testing::WriteFileText("file", "old");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    files::SetWriteCallForTesting(ChangeThenWrite);
+    changeMidWrite = [] {
+      std::filesystem::remove("file");
+      std::filesystem::create_directory("file");
+      testing::WriteFileText("file/kept", "kept");
+    };
+    auto written = files::WriteWholeFile("file", AsBytes("new"));
+    ASSERT_FALSE(written.Ok());
+    EXPECT_EQ(written.GetError().Message(), "open file: is a directory");
+    EXPECT_EQ(AllEntries(), std::vector<std::string>{"file"});
+    EXPECT_EQ(AllEntries("file"), std::vector<std::string>{"kept"});
+    std::filesystem::remove_all("file");
+  }
+}
+
+// The name's directory removed while the file is written: the link of the
+// unnamed file, or the rename of the named one, finds no directory.
+TEST(WholeFileWrite, DirectoryRemovedMidWriteFailsAsNoSuchFile) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  for (bool unnamed : kBothSchemes) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    std::filesystem::create_directory("sub");
+    testing::WriteFileText("sub/file", "old");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    files::SetWriteCallForTesting(ChangeThenWrite);
+    changeMidWrite = [] { std::filesystem::remove_all("sub"); };
+    auto written = files::WriteWholeFile("sub/file", AsBytes("new"));
+    ASSERT_FALSE(written.Ok());
+    EXPECT_EQ(written.GetError().Message(), "open sub/file: no such file or directory");
+    EXPECT_TRUE(AllEntries().empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A FIFO read whole.
+
+// A FIFO whose writer is there at the open but writes only later, in two
+// pieces with a pause between: the reads wait for its bytes and take them
+// all, as reads of a FIFO do, though the open did not wait.
+TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
+  testing::ScratchDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  Bytes content(200 * 1024);  // beyond a pipe's buffer
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  for (bool secret : {false, true}) {
+    SCOPED_TRACE(secret ? "secret" : "plain");
+    // Opened for writing before the reader comes (a FIFO without a writer
+    // reads as empty), without waiting for it.
+    int writerEnd = ::open("fifo", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writerEnd, 0);
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    // A reader that gave up leaves the writer blocked on a full FIFO: it
+    // goes with the test.
+    struct Reaped {
+      pid_t pid;
+      ~Reaped() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
+      }
+    } reaped{writer};
+    if (writer == 0) {
+      ::alarm(60);
+      auto writeAll = [&](ByteSpan bytes) {
+        while (!bytes.empty()) {
+          ssize_t n = ::write(writerEnd, bytes.data(), bytes.size());
+          if (n <= 0) ::_exit(3);
+          bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+      };
+      ::usleep(200 * 1000);  // the reader has opened it and waits
+      writeAll(ByteSpan(content).first(1000));
+      ::usleep(200 * 1000);  // the reader has taken the first piece and waits
+      writeAll(ByteSpan(content).subspan(1000));
+      ::_exit(0);
+    }
+    ::close(writerEnd);
+    Bytes read;
+    if (secret) {
+      auto got = files::ReadSecretFile("fifo", SIZE_MAX);
+      ASSERT_OK(got);
+      read.assign(got->begin(), got->end());
+    } else {
+      auto got = files::ReadWholeFile("fifo");
+      ASSERT_OK(got);
+      read = *got;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    reaped.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read, content);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Owners and groups.
 
 // A group of the running user other than its own; any group for root.
 std::optional<gid_t> OtherGroupOfTheUser() {

@@ -122,6 +122,8 @@ void WriteUnderFileSizeLimit(bool unnamed) {
 // Past a file-size limit the write fails with EFBIG and its error text,
 // where SIGXFSZ would have ended the process.
 TEST_F(InterruptedWriteTest, FileSizeLimitFailsTheWriteAsFileTooLarge) {
+  if (testing::kCoverageBuild)
+    GTEST_SKIP() << "the coverage build writes its counters past the file-size limit";
   for (Scheme scheme : kSchemes) {
     SCOPED_TRACE(scheme.name);
     EXPECT_EXIT(WriteUnderFileSizeLimit(scheme.unnamed), ::testing::ExitedWithCode(3),

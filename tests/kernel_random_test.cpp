@@ -1,7 +1,5 @@
 // getrandom(2) as the kernel gives it, but for the tests of this file,
-// which fix its draws or make them fail: a new file's hidden name is drawn
-// at random, so a file planted at it is otherwise met only by chance, and
-// the kernel's pool does not fail on demand.
+// which make it fail: the kernel's pool does not fail on demand.
 #include <gtest/gtest.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -10,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,10 +19,7 @@
 
 namespace {
 
-// How many draws of a new file's name (its 8 random bytes) still come out
-// as eight bytes of 0x11.
-int fixedNameDraws = 0;
-// Whether every draw fails as on a kernel without the call.
+// Whether every draw fails, as on a kernel without the call.
 bool failing = false;
 
 }  // namespace
@@ -35,39 +29,11 @@ extern "C" ssize_t getrandom(void* buffer, std::size_t size, unsigned int flags)
     errno = ENOSYS;
     return -1;
   }
-  if (size == 8 && fixedNameDraws > 0) {
-    --fixedNameDraws;
-    std::memset(buffer, 0x11, size);
-    return static_cast<ssize_t>(size);
-  }
   return ::syscall(SYS_getrandom, buffer, size, flags);
 }
 
 namespace sm2 {
 namespace {
-
-constexpr const char* kFirstName = ".file.1111111111111111";
-
-// A hard link to another file planted at the first name drawn: the writer
-// passes over it for a fresh name, named new file or unnamed, and the other
-// file keeps its content.
-TEST(NewFileName, PlantedLinkAtTheFirstNameIsPassedOver) {
-  for (bool unnamed : {false, true}) {
-    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
-    testing::ScratchDir dir;
-    testing::WriteFileText("other", "keep");
-    ASSERT_EQ(::link("other", kFirstName), 0);
-    files::SetUnnamedNewFilesForTesting(unnamed);
-    fixedNameDraws = 1;
-    auto written = files::WriteWholeFile("file", AsBytes("new"));
-    fixedNameDraws = 0;
-    files::SetUnnamedNewFilesForTesting(true);
-    EXPECT_OK(written);
-    EXPECT_EQ(testing::ReadFileText("other"), "keep");
-    EXPECT_EQ(testing::ReadFileText(kFirstName), "keep");
-    EXPECT_EQ(testing::ReadFileText("file"), "new");
-  }
-}
 
 // No name can be drawn: the write fails naming the file, and leaves
 // nothing behind.

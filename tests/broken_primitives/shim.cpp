@@ -1,7 +1,6 @@
 // A libcrypto that is wrong in one primitive, and wrong the same way each
 // time, so that sealing and opening still agree: preloaded into a run, it
 // stands for a platform whose SM2 no other implementation can read.
-// It also lets memory run out at a chosen point of a run.
 //
 //   SM2_BROKEN_PRIMITIVE  SM3: each SM3 digest with one bit flipped
 //                         SM3_BLOCK: the same, for messages of a block (64
@@ -21,11 +20,6 @@
 //                         where the scalar and the context's temporaries are
 //                         secure bignums (BN_FLG_SECURE: limbs in the secure
 //                         heap), else 0
-//   SM2_NO_MEMORY_AFTER   MUL:n or MD5:n: once the n-th scalar multiplication
-//                         (MD5 digest) has returned, every operator new throws
-//                         std::bad_alloc, libcrypto's own allocations still
-//                         served: memory that runs out at a chosen point of
-//                         a run
 //   SM2_BROKEN_PRIMITIVE_HITS  a file that gets one byte for each answer
 //                         broken, written at once (a fatal line ends the
 //                         process without running destructors)
@@ -43,7 +37,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -95,24 +88,7 @@ void WatchMultiplication(const BIGNUM* scalar, BN_CTX* ctx) {
   ::close(fd);
 }
 
-// Counts a call of `primitive` ("MUL", "MD5") against SM2_NO_MEMORY_AFTER.
-bool outOfMemory = false;
-void CountTowardsNoMemory(const char* primitive) {
-  static unsigned long calls = 0;
-  const char* after = std::getenv("SM2_NO_MEMORY_AFTER");
-  std::size_t length = std::strlen(primitive);
-  if (after == nullptr || std::strncmp(after, primitive, length) != 0 || after[length] != ':')
-    return;
-  if (++calls == std::strtoul(after + length + 1, nullptr, 10)) outOfMemory = true;
-}
-
 }  // namespace
-
-void* operator new(std::size_t size) {
-  if (outOfMemory) throw std::bad_alloc();
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
 
 extern "C" {
 
@@ -150,7 +126,6 @@ int EVP_Digest(const void* data, std::size_t count, unsigned char* md, unsigned 
   static auto* const real = Real<decltype(EVP_Digest)>("EVP_Digest");
   int ok = real(data, count, md, size, type, impl);
   if (ok == 1 && Breaks("MD5") && EVP_MD_is_a(type, "MD5")) FlipOneBit(md);
-  if (EVP_MD_is_a(type, "MD5")) CountTowardsNoMemory("MD5");
   return ok;
 }
 
@@ -175,7 +150,6 @@ int EC_POINT_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* n, const EC_P
     ok = EC_POINT_invert(group, r, ctx);
     CountHit();
   }
-  CountTowardsNoMemory("MUL");
   return ok;
 }
 

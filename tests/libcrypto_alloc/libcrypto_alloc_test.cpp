@@ -173,8 +173,10 @@ TEST(LibcryptoAllocTest, UseAfterAFirstSuccessEndsInTheLineOrGivesTheSameValue) 
          return ToBytes(crypto::ToOctets(*point));
        }},
   };
-  for (const auto& [name, use] : uses) {
-    SCOPED_TRACE(name);
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  for (const auto& entry : uses) {
+    SCOPED_TRACE(entry.first);
+    const std::function<Bytes()>& use = entry.second;
     Bytes first;
     ExpectEveryAllocationFailureToEndInTheLine([&] { first = use(); },
                                                [&] {

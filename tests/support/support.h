@@ -25,6 +25,14 @@ constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// Whether the program is built for coverage: it then writes its counters
+// as it ends, which needs memory of its own.
+#ifdef SM2_COVERAGE_BUILD
+constexpr bool kCoverageBuild = true;
+#else
+constexpr bool kCoverageBuild = false;
+#endif
+
 // A fresh directory under $TMPDIR (or /tmp) that becomes the working
 // directory for the fixture's lifetime; removed with its content afterwards.
 class ScratchDir {

@@ -1,22 +1,33 @@
-// What the secret holders leave behind in the storage they give back, and
-// what the log needs of the heap. This binary replaces the global
-// allocation functions, to look at a buffer's bytes as it is freed and to
-// make allocations fail; that is why it is a binary of its own. The
-// secure heap is not set up here but where a test says so, so that the
-// holders' blocks come through these functions.
+// What the secret holders leave behind in the storage they give back, what
+// the secrets held outside them (libcrypto's bignum of a scalar, a key
+// stream) leave behind, and what the log needs of the heap. This binary
+// replaces the global allocation functions, and hands libcrypto its own
+// before libcrypto's first allocation, to look at a buffer's bytes as it
+// is freed and to make allocations fail; that is why it is a binary of its
+// own. The secure heap is not set up here but where a test says so, so
+// that the holders' blocks, and those libcrypto takes for its secure
+// bignums, come through these functions.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
 #include "base/secret.h"
 #include "base/secure_heap.h"
+#include "crypto/curve.h"
+#include "record/cipher_record.h"
 #include "steps/run_step.h"
+#include "support/seeded_random.h"
+#include "support/support.h"
 #include "system/log.h"
 
 namespace {
@@ -49,6 +60,40 @@ bool SeenAllZero() {
                      [](unsigned char b) { return b == 0; });
 }
 
+// A secret sought in every block as it is given back, whole (to the end
+// of the block malloc made, not of the request): any of its pieces found
+// there counts. 16 bytes of a random secret are found by chance never.
+constexpr std::size_t kPiece = 16;
+std::array<unsigned char, 2048> sought{};
+std::size_t soughtSize = 0;
+int freedWithTheSecret = 0;
+
+void Search(void* p) noexcept {
+  if (p == nullptr || soughtSize == 0) return;
+  std::size_t size = ::malloc_usable_size(p);
+  for (std::size_t at = 0; at + kPiece <= soughtSize; at += kPiece) {
+    if (::memmem(p, size, sought.data() + at, kPiece) != nullptr) {
+      ++freedWithTheSecret;
+      return;
+    }
+  }
+}
+
+// libcrypto's allocations, its secure ones included while there is no
+// secure heap (CRYPTO_secure_malloc falls back to CRYPTO_malloc).
+void* LibcryptoMalloc(std::size_t size, const char*, int) { return std::malloc(size); }
+void* LibcryptoRealloc(void* p, std::size_t size, const char*, int) {
+  Search(p);
+  return std::realloc(p, size);
+}
+void LibcryptoFree(void* p, const char*, int) {
+  Search(p);
+  std::free(p);
+}
+// Set as the binary starts, before libcrypto allocates anything.
+const bool kSeesLibcryptosFrees =
+    CRYPTO_set_mem_functions(LibcryptoMalloc, LibcryptoRealloc, LibcryptoFree) == 1;
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -58,10 +103,12 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept {
   Inspect(p);
+  Search(p);
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
   Inspect(p);
+  Search(p);
   std::free(p);
 }
 
@@ -120,6 +167,91 @@ TEST(SecretWipe, MoveAssignmentWipesTheStorageItReplaces) {
   target = std::move(source);
   ASSERT_TRUE(wasFreed);
   EXPECT_TRUE(SeenAllZero());
+}
+
+// ---------------------------------------------------------------------------
+// Secrets held outside the holders: whatever storage they pass through is
+// wiped before it is given back, to the plain heap or by libcrypto.
+
+// How many blocks freed while `use` ran held a piece of `secret`.
+int FreedWithTheSecret(ByteSpan secret, const std::function<void()>& use) {
+  EXPECT_TRUE(kSeesLibcryptosFrees) << "libcrypto allocated before the binary could watch it";
+  EXPECT_LE(secret.size(), sought.size());
+  std::copy(secret.begin(), secret.end(), sought.begin());
+  soughtSize = secret.size();
+  freedWithTheSecret = 0;
+  use();
+  soughtSize = 0;
+  return freedWithTheSecret;
+}
+
+// A scalar as libcrypto's bignum holds it in its limbs: words of 64 bits,
+// the least significant first, each least significant byte first, that is
+// the scalar's big-endian bytes reversed; the bytes as given go beside it.
+Bytes ScalarAsLimbsAndBytes(const crypto::Scalar& k) {
+  Bytes out(k->rbegin(), k->rend());
+  out.insert(out.end(), k->begin(), k->end());
+  return out;
+}
+
+crypto::Scalar TestScalar() {
+  auto k = crypto::DrawScalar(testing::TestRandom(), crypto::Order());
+  EXPECT_OK(k);
+  return std::move(*k);
+}
+
+// The scalar of each multiplication goes to libcrypto as a bignum; a
+// bignum freed without its limbs cleared leaves the scalar in the heap.
+// (libcrypto 3.0 clears the limbs of a bignum made secure even in BN_free,
+// and those of a BN_CTX's bignums as the context goes: what shows here is
+// a plain bignum that BN_free gives back.)
+TEST(SecretsOutsideTheHolders, TheScalarsBignumIsClearedBeforeItIsFreed) {
+  static_assert(std::endian::native == std::endian::little && sizeof(BN_ULONG) == 8);
+  crypto::Scalar d = TestScalar();
+  auto point = crypto::MultiplyBase(TestScalar());
+  ASSERT_OK(point);
+  const std::pair<const char*, std::function<void()>> multiplications[] = {
+      {"d·G", [&] { EXPECT_OK(crypto::MultiplyBase(d)); }},
+      {"d·P", [&] { EXPECT_OK(crypto::Multiply(*point, d)); }},
+  };
+  for (const auto& [name, multiply] : multiplications) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FreedWithTheSecret(ScalarAsLimbsAndBytes(d), multiply), 0);
+  }
+}
+
+// The key stream t of a record, C2 xor M, sealed and opened again with the
+// same k: neither sealing nor opening leaves it in storage given back.
+TEST(SecretsOutsideTheHolders, TheKeyStreamIsWipedWhereverItWasHeld) {
+  crypto::Scalar d = TestScalar();
+  auto point = crypto::MultiplyBase(d);
+  ASSERT_OK(point);
+  const crypto::PrivateKey key{d, {*point}};
+  Bytes message = testing::PseudorandomBytes(1024);
+  Bytes k = ToBytes(*TestScalar());
+  auto record = record::EncryptToRecord(key.publicKey, message, testing::FixedRandom({k}));
+  ASSERT_OK(record);
+  Bytes keyStream(record->end() - static_cast<std::ptrdiff_t>(message.size()), record->end());
+  for (std::size_t i = 0; i < message.size(); ++i) keyStream[i] ^= message[i];
+
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"sealing",
+       [&] {
+         auto again = record::EncryptToRecord(key.publicKey, message, testing::FixedRandom({k}));
+         ASSERT_OK(again);
+         EXPECT_EQ(*again, *record);
+       }},
+      {"opening",
+       [&] {
+         auto opened = record::DecryptFromRecord(key, *record);
+         ASSERT_OK(opened);
+         EXPECT_EQ(*opened, message);
+       }},
+  };
+  for (const auto& [name, use] : uses) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FreedWithTheSecret(keyStream, use), 0);
+  }
 }
 
 // Without the secure heap, a holder that gets no memory throws, as the

@@ -41,8 +41,10 @@ def merge(build: Path) -> Path:
         sys.exit(f"report.py: no profiles in {build / 'profiles'}: run without --no-run first")
     listing = build / "profiles.txt"
     listing.write_text("".join(f"{raw}\n" for raw in raws))
-    subprocess.run([PROFDATA, "merge", "-sparse", f"-input-files={listing}", "-o", merged],
-                   check=True)
+    # A child killed before it wrote its counters leaves a broken profile:
+    # it is passed over with a warning, not allowed to sink the rest.
+    subprocess.run([PROFDATA, "merge", "-sparse", "-failure-mode=all",
+                    f"-input-files={listing}", "-o", merged], check=True)
     for raw in raws:
         raw.unlink()
     print(f"{len(raws)} profiles merged into {merged}")

@@ -1,0 +1,299 @@
+// Failures of the file system that an ordinary user cannot cause, given by
+// a shim preloaded into a program (failing_calls/shim.cpp): a failed
+// rename, link, fchmod, fchown, close or removal of the new file, a failed
+// fcntl, read or close of a file read, and hidden names taken before the
+// writer makes them. Each runs as any user, root or not, in both of the
+// writer's schemes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace sm2 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::ReadFileText;
+using testing::RunCommand;
+using testing::ScratchDir;
+using testing::WriteFileText;
+
+// Every entry of the working directory, hidden ones, links and directories
+// included, sorted.
+std::vector<std::string> AllEntries() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `arguments` of the whole-file program with the shim preloaded and
+// `environment` beside it; the exit status and standard error.
+testing::CommandResult RunWholeFile(const std::string& environment, const std::string& arguments) {
+  return RunCommand("LD_PRELOAD='" SM2_FAILING_CALLS "' SM2_FAIL_NAME=file " + environment +
+                        " '" SM2_WHOLE_FILE "' " + arguments + " 2>&1 >/dev/null",
+                    false);
+}
+
+struct Scheme {
+  bool unnamed;
+  const char* option;  // the whole-file program's
+};
+constexpr Scheme kSchemes[] = {{true, ""}, {false, " named"}};
+
+// ---------------------------------------------------------------------------
+// Writes whose calls fail.
+
+struct FailedWrite {
+  const char* name;
+  const char* calls;  // SM2_FAIL_CALLS
+  bool foreignGroup;  // the replaced file's group one the user is not in
+  bool ownerOnly;     // written as the private key is
+  // The error, as a pattern, in each scheme; nullptr where the write
+  // succeeds. A group in it names the new file left behind.
+  const char* unnamedError;
+  const char* namedError;
+};
+
+void PrintTo(const FailedWrite& write, std::ostream* os) { *os << write.name; }
+
+constexpr const char* kLeftover = R"((\.file\.[0-9a-f]{16}))";
+
+const std::string kRenameAndRemoval = std::string("open file: device or resource busy; remove ") +
+                                      kLeftover + ": operation not permitted";
+const std::string kChmodAndRemoval =
+    std::string("open file: input/output error; remove ") + kLeftover + ": operation not permitted";
+const std::string kCloseAndRemoval =
+    std::string("close file: input/output error; remove ") + kLeftover + ": permission denied";
+
+const FailedWrite kFailedWrites[] = {
+    {"rename", "rename:16", false, false, "open file: device or resource busy",
+     "open file: device or resource busy"},
+    {"rename_and_removal", "rename:16,unlink:1", false, false, kRenameAndRemoval.c_str(),
+     kRenameAndRemoval.c_str()},
+    {"link", "linkat:5", false, false, "open file: input/output error", nullptr},
+    // No privilege to link the unnamed file: a named one takes its place.
+    {"link_not_permitted", "linkat:1", false, false, nullptr, nullptr},
+    {"link_name_always_taken", "linkat:17", false, false, "open file: file exists", nullptr},
+    {"no_unnamed_files", "tmpfile:95", false, false, nullptr, nullptr},
+    {"unnamed_file_refused", "tmpfile:13", false, false, "open file: permission denied", nullptr},
+    {"fchmod", "fchmod:5", false, true, "open file: input/output error",
+     "open file: input/output error"},
+    // The unnamed file has no name yet to remove.
+    {"fchmod_and_removal", "fchmod:5,unlink:1", false, true, "open file: input/output error",
+     kChmodAndRemoval.c_str()},
+    {"close", "close:5", false, false, "close file: input/output error",
+     "close file: input/output error"},
+    {"close_and_removal", "close:5,unlink:13", false, false, kCloseAndRemoval.c_str(),
+     kCloseAndRemoval.c_str()},
+    // Neither owner nor group may be kept: no error.
+    {"group_not_permitted", "fchown:1,fchgrp:1", true, false, nullptr, nullptr},
+    {"fchown", "fchown:5", true, false, "open file: input/output error",
+     "open file: input/output error"},
+    {"fchown_of_the_group", "fchown:1,fchgrp:5", true, false, "open file: input/output error",
+     "open file: input/output error"},
+};
+
+class FailedWriteTest : public ::testing::TestWithParam<FailedWrite> {
+ protected:
+  ScratchDir dir_;
+};
+
+// A failed write leaves the old file and, where its removal failed too,
+// the new file whose name the error gives; a write that gets by is whole.
+TEST_P(FailedWriteTest, LeavesTheOldFileOrWritesWhole) {
+  const FailedWrite& write = GetParam();
+  for (Scheme scheme : kSchemes) {
+    SCOPED_TRACE(scheme.unnamed ? "unnamed" : "named");
+    for (const auto& name : AllEntries()) fs::remove(name);
+    WriteFileText("file", "old");
+    std::string environment = std::string("SM2_FAIL_CALLS=") + write.calls;
+    if (write.foreignGroup) environment += " SM2_FOREIGN_GROUP=1";
+    auto run = RunWholeFile(environment, std::string("write file new") + scheme.option +
+                                             (write.ownerOnly ? " owner-only" : ""));
+    const char* error = scheme.unnamed ? write.unnamedError : write.namedError;
+    if (error == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(ReadFileText("file"), "new");
+      EXPECT_EQ(AllEntries(), std::vector<std::string>{"file"});
+      struct stat info {};
+      ASSERT_EQ(::stat("file", &info), 0);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+      EXPECT_EQ(info.st_gid, ::getegid()) << "a group the user is not a member of";
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.output, match, std::regex(error))) << run.output;
+    EXPECT_EQ(ReadFileText("file"), "old");
+    std::vector<std::string> left{"file"};
+    if (match.size() > 1) left.insert(left.begin(), match[1].str());
+    EXPECT_EQ(AllEntries(), left);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailedWriteTest, ::testing::ValuesIn(kFailedWrites),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------
+// Hidden names taken before the writer makes them. Under the shim the n-th
+// name drawn is ".file." followed by the byte n in hex eight times.
+
+std::string NthName(int n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = ".file.";
+  for (int i = 0; i < 8; ++i) {
+    name += kDigits[n >> 4];
+    name += kDigits[n & 15];
+  }
+  return name;
+}
+
+// A dangling link, a link to a file, a file and a directory in the place
+// of the first four names: none is followed or written through, and the
+// fifth name takes the new file.
+TEST(PlantedHiddenNames, AreNeitherFollowedNorWrittenThrough) {
+  ScratchDir dir;
+  for (Scheme scheme : kSchemes) {
+    SCOPED_TRACE(scheme.unnamed ? "unnamed" : "named");
+    for (const auto& name : AllEntries()) fs::remove_all(name);
+    WriteFileText("file", "old");
+    WriteFileText("target", "target");
+    fs::create_symlink("through-dangling-link", NthName(0));
+    fs::create_symlink("target", NthName(1));
+    WriteFileText(NthName(2), "planted");
+    fs::create_directory(NthName(3));
+    const auto planted = AllEntries();
+
+    auto run = RunWholeFile("SM2_COUNTING_RANDOM=1", std::string("write file new") + scheme.option);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadFileText("file"), "new");
+    EXPECT_EQ(AllEntries(), planted);
+    EXPECT_EQ(fs::read_symlink(NthName(0)), "through-dangling-link");
+    EXPECT_EQ(fs::read_symlink(NthName(1)), "target");
+    EXPECT_EQ(ReadFileText("target"), "target");
+    EXPECT_EQ(ReadFileText(NthName(2)), "planted");
+    EXPECT_TRUE(fs::is_empty(NthName(3)));
+  }
+}
+
+// Every name the writer tries is taken: it gives up, and the old file stays.
+TEST(PlantedHiddenNames, AllSixteenTakenFailsAsFileExists) {
+  ScratchDir dir;
+  WriteFileText("file", "old");
+  for (int n = 0; n < 16; ++n) WriteFileText(NthName(n), "planted");
+  const auto planted = AllEntries();
+  for (Scheme scheme : kSchemes) {
+    SCOPED_TRACE(scheme.unnamed ? "unnamed" : "named");
+    auto run = RunWholeFile("SM2_COUNTING_RANDOM=1", std::string("write file new") + scheme.option);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "open file: file exists");
+    EXPECT_EQ(ReadFileText("file"), "old");
+    EXPECT_EQ(AllEntries(), planted);
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(ReadFileText(NthName(n)), "planted") << n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reads whose calls fail.
+
+TEST(FailedRead, EachCallsErrorNamesItsOperation) {
+  ScratchDir dir;
+  const struct {
+    const char* calls;
+    const char* content;
+    const char* error;
+  } cases[] = {
+      {"fcntl:5", "old", "open file: input/output error"},
+      {"read:5", "old", "read file: input/output error"},  // the read of the size fstat gave
+      {"read:5", "", "read file: input/output error"},     // the look for more
+      {"close:5", "old", "close file: input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.calls) + ", " + (*c.content != '\0' ? "sized" : "empty"));
+    WriteFileText("file", c.content);
+    auto run = RunWholeFile(std::string("SM2_FAIL_CALLS=") + c.calls, "read file");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, c.error);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The built program with the shim preloaded.
+
+class FailingCallsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    picture_ = ReadFileBytes(testing::ExamplePicturePath());
+    testing::WriteFileBytes("superman.jpg", picture_);
+  }
+
+  // Runs the program under the shim; its exit status and its log.
+  std::pair<int, std::string> Run(const std::string& environment) {
+    std::string log = outside_ + "/log";
+    auto result = RunCommand("LD_PRELOAD='" SM2_FAILING_CALLS "' " + environment + " '" +
+                             testing::SelftestBinaryPath() + "' 2>'" + log + "'");
+    return {result.status, ReadFileText(log)};
+  }
+
+  ScratchDir outsideDir_;
+  std::string outside_ = outsideDir_.Path();
+  ScratchDir dir_;
+  Bytes picture_;
+};
+
+// Where the system makes no unnamed files the run writes each file under
+// its hidden name, and gets through.
+TEST_F(FailingCallsRunTest, WithoutUnnamedFilesTheRunGetsThrough) {
+  auto [status, log] = Run("SM2_FAIL_CALLS=tmpfile:95");
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_TRUE(log.ends_with(" done\n")) << log;
+  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(AllEntries(),
+            (std::vector<std::string>{"private_key.pem", "public_key.pem", "superman.jpg",
+                                      "superman_decrypted.jpg", "superman_encrypted"}));
+}
+
+// A failed rename ends the run in the writing step's fatal line; the file
+// keeps what the run before wrote, and no new file is left.
+TEST_F(FailingCallsRunTest, FailedRenameEndsInTheWritingStepsLine) {
+  const struct {
+    const char* file;
+    const char* fatalPrefix;
+  } writes[] = {
+      {"private_key.pem", "write private key to file failed, err: "},
+      {"public_key.pem", "write public key to file failed, err: "},
+      {"superman_encrypted", "write encrypted image to file failed, err: "},
+      {"superman_decrypted.jpg", "write decrypted image to file failed, err: "},
+  };
+  ASSERT_EQ(Run("").first, 0);
+  const auto entries = AllEntries();
+  for (const auto& write : writes) {
+    for (Scheme scheme : kSchemes) {
+      SCOPED_TRACE(std::string(write.file) + (scheme.unnamed ? ", unnamed" : ", named"));
+      Bytes before = ReadFileBytes(write.file);
+      auto [status, log] = Run(std::string("SM2_FAIL_NAME=") + write.file +
+                               " SM2_FAIL_CALLS=rename:16" + (scheme.unnamed ? "" : ",tmpfile:95"));
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(std::regex_search(
+          log, std::regex(testing::LogLinePattern(std::string(write.fatalPrefix) + "open " +
+                                                  write.file + ": device or resource busy") +
+                          "\n$")))
+          << log;
+      EXPECT_EQ(ReadFileBytes(write.file), before);
+      EXPECT_EQ(AllEntries(), entries);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sm2

@@ -134,8 +134,8 @@ class Build:
             return True, ""
         # Results are printed as the tests end: the first failure seen.
         # Skipped and disabled tests are marked with *** too: passed over.
-        failed = re.search(r"Test +#\d+: (\S+) \.*\*\*\*(?!Skipped|Not Run)(\w[\w :]*?) +[\d.]+ sec",
-                           output)
+        failed = re.search(
+            r"Test +#\d+: (\S+)[^\n]*?\*\*\*(?!Skipped|Not Run)(\w[\w :]*?) +[\d.]+ sec", output)
         if failed:
             name, how = failed.groups()
             return False, name + ("" if how == "Failed" else f" ({how})")

@@ -30,13 +30,27 @@ void PrintTo(const BrokenPrimitive& primitive, std::ostream* os) { *os << primit
 
 constexpr BrokenPrimitive kBrokenPrimitives[] = {
     {"SM3", "SM3", true},
+    // Right on "abc", wrong from a whole block on: the second vector.
+    {"SM3_BLOCK", "SM3", true},
     {"MD5", "MD5", false},
     {"KDF", "KDF", true},
     {"MUL", "SM2 curve", true},
     // d·G right, k·P and d·C1 both doubled: the key pair checks out, the
     // shared point of every record is wrong.
     {"MUL_POINT", "SM2 encryption", true},
+    // x of d·G right, y wrong.
+    {"NEG", "SM2 curve", true},
 };
+
+// A libcrypto whose CRYPTO_memcmp finds every C3 different: sealing is
+// right and every record fails to open, so the round trip alone fails too,
+// only later and with another line.
+constexpr BrokenPrimitive kBrokenChecks[] = {
+    {"MEMCMP", "SM2 decryption", false},
+};
+
+// The hidden name of an earlier run's new private key file.
+constexpr const char* kLeftover = ".private_key.pem.0123456789abcdef";
 
 struct BrokenRun {
   int status;
@@ -92,22 +106,69 @@ TEST_P(BrokenPrimitiveTest, TheRoundTripAloneStillPasses) {
   EXPECT_NE(opened.output, "Hello World");
 }
 
-TEST_P(BrokenPrimitiveTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
-  BrokenRun run = RunBroken(testing::SelftestBinaryPath());
+void ExpectTheKnownAnswerLineAlone(const BrokenRun& run, const BrokenPrimitive& primitive) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.stdoutText, "");
   EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
   EXPECT_TRUE(std::regex_match(
       run.log,
-      std::regex(testing::OnlyLine("self test failed, err: " + std::string(GetParam().knownAnswer) +
+      std::regex(testing::OnlyLine("self test failed, err: " + std::string(primitive.knownAnswer) +
                                    " known answer differs"),
                  std::regex::extended)))
       << run.log;
   EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"superman.jpg"});
 }
 
+TEST_P(BrokenPrimitiveTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+  ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
+}
+
+// Nor does it remove one: a leftover of an earlier run stays where the
+// known answers fail.
+TEST_P(BrokenPrimitiveTest, TheRunEndsBeforeRemovingALeftover) {
+  testing::WriteFileText(kLeftover, "left by a killed run");
+  BrokenRun run = RunBroken(testing::SelftestBinaryPath());
+  EXPECT_EQ(run.status, 1) << run.log;
+  EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{kLeftover, "superman.jpg"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Primitives, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
                          [](const auto& param) { return std::string(param.param.name); });
+
+class BrokenCheckTest : public BrokenPrimitiveTest {};
+
+TEST_P(BrokenCheckTest, TheRoundTripAloneFailsInStepTwo) {
+  BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
+  EXPECT_TRUE(run.log.ends_with(" sm2 decrypt failed, err: Decrypt: failed to decrypt\n"))
+      << run.log;
+}
+
+TEST_P(BrokenCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+  ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, BrokenCheckTest, ::testing::ValuesIn(kBrokenChecks),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// d and k reach libcrypto's ladder as secure bignums, with a context whose
+// temporaries (the ladder's copies of the scalar) are secure too, in every
+// multiplication of a run: the self-tests', step 1's and each record's.
+TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
+  ScratchDir outside;
+  ScratchDir dir;
+  testing::WriteFileBytes("superman.jpg", ReadFileBytes(testing::ExamplePicturePath()));
+  std::string watched = outside.Path() + "/multiplications";
+  auto run = RunCommand("LD_PRELOAD='" SM2_BROKEN_PRIMITIVES "' SM2_MULTIPLICATIONS='" + watched +
+                        "' '" + testing::SelftestBinaryPath() + "' 2>/dev/null");
+  ASSERT_EQ(run.status, 0);
+  std::string lines = testing::ReadFileText(watched);
+  ASSERT_FALSE(lines.empty()) << "the shim saw no multiplication";
+  std::string expected;
+  for (std::size_t i = 0; i < lines.size() / 19; ++i) expected += "scalar 1 context 1\n";
+  EXPECT_EQ(lines, expected);
+}
 
 }  // namespace
 }  // namespace sm2

@@ -399,6 +399,15 @@ std::vector<EdgeCase> PublicPointCases() {
           [](PublicParts& p) { p.parameters = Element("04 81 7f", 127); }, kNonMinimalLength),
       PublicCase("ParametersTagNumber31",
                  [](PublicParts& p) { p.parameters = Element("1f 1f 00"); }),
+      // The SubjectPublicKeyInfo is decoded whole before its algorithm is
+      // looked at: another algorithm's key that is no BIT STRING fails as DER.
+      PublicCase(
+          "OtherAlgorithmKeyNotABitString",
+          [](PublicParts& p) {
+            p.algorithmOid = FromHex("06 08 2a811ccf5501822d");
+            p.bitString = Tlv(0x04, FromHex(testing::kBasePoint));
+          },
+          TagsDontMatch("0x03")),
   };
 }
 

@@ -263,6 +263,30 @@ TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
   ExpectRefusedToNobody(fault, "permission denied");
 }
 
+// A directory at the name that the user may not write: refused as a
+// directory, as its open would be, not for its bits.
+TEST_P(WriteFaultTest, DirectoryTheUserMayNotWriteIsADirectory) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  const WriteFault& fault = GetParam();
+  CompleteRun();
+  GiveAllToNobody();
+  fs::remove(fault.file);
+  fs::create_directory(fault.file);
+  fs::permissions(fault.file, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  auto names = DirectoryListing();
+  EXPECT_EXIT(
+      {
+        if (!DropToNobody()) ::_exit(2);
+        fault.step();
+      },
+      ::testing::ExitedWithCode(1),
+      OnlyLine(std::string(fault.fatalPrefix) + "open " + fault.file + ": is a directory"));
+  EXPECT_TRUE(fs::is_directory(fault.file));
+  EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
+}
+
 // Another user's file, writable by all, in a sticky directory that all may
 // write: the run may not replace it, and does not write into it.
 TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {

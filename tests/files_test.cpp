@@ -251,6 +251,44 @@ TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
   }
 }
 
+// A replaced file hands on its permission bits, not its set-user-ID,
+// set-group-ID or sticky bits: the new content is not the program those
+// were given to.
+TEST(WholeFileWrite, ReplacedFileKeepsItsPermissionBitsAndNoSpecialOnes) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("file", "old");
+  ASSERT_EQ(::chmod("file", 07640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat("file", &before), 0);
+  ASSERT_NE(before.st_mode & 07000, 0u) << "no special bit could be set";
+  ASSERT_OK(files::WriteWholeFile("file", AsBytes("new")));
+  struct stat after {};
+  ASSERT_EQ(::stat("file", &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::ReadFileText("file"), "new");
+}
+
+// A symbolic link to a file at the name is replaced by a new file of its
+// own, with the bits of a new file (0644 less the umask): it lends it
+// neither its own bits (0777) nor its target's, and the target keeps its
+// content.
+TEST(WholeFileWrite, SymbolicLinkToAFileIsReplacedByANewOne) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("target", "old");
+  ASSERT_EQ(::chmod("target", 0600), 0);
+  ASSERT_EQ(::symlink("target", "file"), 0);
+  mode_t umask = ::umask(022);
+  auto written = files::WriteWholeFile("file", AsBytes("new"));
+  ::umask(umask);
+  ASSERT_OK(written);
+  struct stat info {};
+  ASSERT_EQ(::lstat("file", &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(testing::ReadFileText("file"), "new");
+  EXPECT_EQ(testing::ReadFileText("target"), "old");
+}
+
 // A write interrupted by a signal before it took a byte is tried again.
 ssize_t InterruptedOnceThenWrite(const std::string&, int fd, const void* data, std::size_t size) {
   static bool interrupted = false;

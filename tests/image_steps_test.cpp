@@ -12,10 +12,14 @@
 #include <string_view>
 
 #include "codec/base64.h"
+#include "image/image_container.h"
+#include "image/memory_policy.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"
+#include "support/seeded_random.h"
 #include "support/support.h"
+#include "system/files.h"
 
 namespace sm2 {
 namespace {
@@ -244,6 +248,15 @@ const ImageCase kDecryptCases[] = {
        return kBadLength;
      },
      Act::kDecrypt, 1},
+    // Each length byte counts with its own weight: the top one too, in a
+    // container long enough to hold a record of L + 2^16 bytes.
+    {"LengthPlus2To24",
+     [] {
+       Encrypted(testing::PseudorandomBytes(100 * 1024));
+       SetRecordLength([](std::size_t, std::uint32_t l) { return l + (1u << 24); });
+       return kBadLength;
+     },
+     Act::kDecrypt, 1},
     {"LengthLargest",
      [] {
        Encrypted();
@@ -428,6 +441,40 @@ TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
     EXPECT_EQ(Octal(ModeOf(kEncrypted)), Octal(c.copies));
     EXPECT_EQ(Octal(ModeOf(kRestored)), Octal(c.copies));
   }
+}
+
+// The picture is read with the room its sealing takes behind it, so the
+// container is made in the picture's own buffer: no second copy of it at
+// any size, whatever the record's length and the base64 padding.
+TEST(SealingRoom, TheContainerIsMadeInThePicturesBuffer) {
+  ScratchDir dir;
+  GenerateKeyPairs(testing::TestRandom());
+  auto keys = steps::GetSM2KeyPair();
+  ASSERT_TRUE(keys);
+  for (std::size_t size : {1024u, 1025u, 1026u, 12464u, 100000u}) {
+    SCOPED_TRACE(size);
+    WriteFileBytes(kPicture, testing::PseudorandomBytes(size));
+    auto picture = files::ReadWholeFile(kPicture, image::SealingRoom);
+    ASSERT_OK(picture);
+    const std::uint8_t* buffer = picture->data();
+    auto container =
+        image::SealImage(keys->publicKey, std::move(*picture), kPicture, testing::TestRandom());
+    ASSERT_OK(container);
+    EXPECT_EQ(container->data(), buffer);
+  }
+}
+
+// A picture gone by the time its copy is written lends it no bits: the copy
+// is its owner's alone, whatever the umask allows.
+TEST(PictureCopies, NewOneIsTheOwnersAloneWhereThePictureIsGone) {
+  ScratchDir dir;
+  mode_t previous = ::umask(022);
+  GenerateKeyPairs();
+  Encrypted();
+  ASSERT_EQ(std::remove(kPicture), 0);
+  TestImageDecrypt();
+  ::umask(previous);
+  EXPECT_EQ(Octal(ModeOf(kRestored)), "0600");
 }
 
 // Files that are there keep their bits, whatever the picture's.

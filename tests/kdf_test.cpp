@@ -33,6 +33,14 @@ TEST(KdfTest, GivesTheBytesOfTheOpensslCommand) {
                          "E9DF98CF02023B77"));
 }
 
+// No bytes asked, none derived: an empty key stream is no failure (libcrypto
+// refuses a derivation of zero bytes).
+TEST(KdfTest, EmptyKeyStreamIsNoFailure) {
+  std::vector<std::uint8_t> out;
+  EXPECT_NO_THROW(Kdf(CountingZ(), out));
+  EXPECT_TRUE(out.empty());
+}
+
 class KdfLengthTest : public ::testing::TestWithParam<std::size_t> {};
 
 // For Z counting up, and for pseudorandom Zs.

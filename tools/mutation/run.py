@@ -27,6 +27,8 @@ from dataclasses import dataclass
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+# What gtest_discover_tests prints when a test binary cannot list its tests.
+DISCOVERY_FAILED = "Error running test executable."
 
 
 @dataclass
@@ -115,7 +117,10 @@ class Build:
 
     def build(self) -> tuple[bool, str]:
         status, output = run(["cmake", "--build", str(self.dir), "-j", str(self.options.build_jobs)])
-        errors = [line for line in output.splitlines() if "error" in line]
+        if status != 0 and DISCOVERY_FAILED in output:
+            return False, DISCOVERY_FAILED
+        # Compiler and linker errors, not command lines that name error_text.o.
+        errors = [line for line in output.splitlines() if re.search(r"\berror\b:|Error ", line)]
         return status == 0, (errors[0] if errors else output[-300:]).strip()
 
     def test(self) -> tuple[bool, str]:
@@ -128,7 +133,9 @@ class Build:
         if status == 0:
             return True, ""
         # Results are printed as the tests end: the first failure seen.
-        failed = re.search(r"Test +#\d+: (\S+).*?\*\*\*(\w[\w ]*?) +[\d.]+ sec", output)
+        # Skipped and disabled tests are marked with *** too: passed over.
+        failed = re.search(
+            r"Test +#\d+: (\S+)[^\n]*?\*\*\*(?!Skipped|Not Run)(\w[\w :]*?) +[\d.]+ sec", output)
         if failed:
             name, how = failed.groups()
             return False, name + ("" if how == "Failed" else f" ({how})")
@@ -159,7 +166,11 @@ def apply_and_test(build: Build, m: Mutant) -> Outcome:
     try:
         path.write_text(original.replace(m.find, m.replace, 1))
         built, error = build.build()
-        if not built:
+        if not built and DISCOVERY_FAILED in error:
+            # The build lists each test binary's tests by running it: one
+            # that dies before it can do so is a fault the suite noticed.
+            verdict, detail = "killed", "(a test binary dies before it lists its tests)"
+        elif not built:
             verdict, detail = "build-failed", error
         else:
             passed, detail = build.test()

@@ -38,14 +38,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/real_function.h"
+
 namespace {
 
-template <typename Function>
-Function* Real(const char* name) {
-  void* real = ::dlsym(RTLD_NEXT, name);
-  if (real == nullptr) std::abort();
-  return reinterpret_cast<Function*>(real);
-}
+using sm2::testing::Real;
 
 bool Breaks(const char* primitive) {
   const char* broken = std::getenv("SM2_BROKEN_PRIMITIVE");

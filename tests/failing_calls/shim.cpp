@@ -37,14 +37,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/real_function.h"
+
 namespace {
 
-template <typename Function>
-Function* Real(const char* name) {
-  void* real = ::dlsym(RTLD_NEXT, name);
-  if (real == nullptr) std::abort();
-  return reinterpret_cast<Function*>(real);
-}
+using sm2::testing::Real;
 
 // The error number SM2_FAIL_CALLS gives `call`, or 0.
 int ErrorFor(std::string_view call) {

@@ -32,6 +32,8 @@ void* __libc_realloc(void* p, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
 
+#include "support/real_function.h"
+
 namespace {
 
 bool failing = false;
@@ -54,12 +56,7 @@ void* Refused() {
   return nullptr;
 }
 
-template <typename Function>
-Function* Real(const char* name) {
-  void* real = ::dlsym(RTLD_NEXT, name);
-  if (real == nullptr) std::abort();
-  return reinterpret_cast<Function*>(real);
-}
+using sm2::testing::Real;
 
 // Looked up as the shim is loaded: dlsym allocates, and may not once the
 // heap has run dry.

@@ -31,12 +31,16 @@ It reads superman.jpg (at least 1024 bytes) and writes the four other files,
 replacing them if they exist: any private_key.pem and public_key.pem there
 are lost. Run it in a directory of its own.
 
-Options (every other argument is ignored):
+Options:
   -h, --help     print this text and exit
       --version  print the versions of the program, libcrypto and its provider,
                  and what the run takes from libcrypto, and exit
+  --             end the options
+Any other argument is refused with exit status 2, before any file is read or
+written.
 
-Exit status: 0 after the line "done", 1 after a fatal log line.
+Exit status: 0 after the line "done", 1 after a fatal log line, 2 for an
+argument refused.
 See sm2-selftest(1) for the log lines, the files and how to open the records.
 )";
 
@@ -49,16 +53,38 @@ int Print(std::string_view text) {
   return 1;
 }
 
+// The status is 2 even when standard error cannot be written.
+int Refuse(std::string_view what, std::string_view argument) {
+  std::string text = "sm2-selftest: " + std::string(what) + " '" + std::string(argument) +
+                     "'\nTry 'sm2-selftest --help'.\n";
+  static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));
+  return 2;
+}
+
 }  // namespace
 
 std::optional<int> AnswerInformationRequest(int argc, const char* const* argv) {
   // argv[0] is the program's name, when there is one.
   auto arguments = std::span(argv, argc > 1 ? static_cast<std::size_t>(argc) : 1).subspan(1);
+  // Every argument is looked at before any request is answered, so that a
+  // mistyped one is refused wherever it stands.
+  std::optional<std::string_view> request;
+  bool optionsEnded = false;
   for (std::string_view argument : arguments) {
-    if (argument == "--help" || argument == "-h") return Print(kUsage);
-    if (argument == "--version") return Print(VersionText());
+    if (optionsEnded) return Refuse("unexpected argument", argument);
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h" || argument == "--version") {
+      if (!request) request = argument;
+    } else {
+      // "-" alone names standard input by custom: an operand, not an option.
+      bool option = argument.size() > 1 && argument.front() == '-';
+      return Refuse(option ? "unrecognized option" : "unexpected argument", argument);
+    }
   }
-  return std::nullopt;
+  if (!request) return std::nullopt;
+  if (*request == "--version") return Print(VersionText());
+  return Print(kUsage);
 }
 
 }  // namespace sm2

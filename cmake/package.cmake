@@ -1,5 +1,11 @@
 # The Debian package (`cpack -G DEB`, the `package` preset), made from the
 # tree `cmake --install` puts in place; .ci/check-package.sh checks it.
+option(SM2_CHECK_PACKAGE_TOOLS
+  "Stop the configure when a tool of the Debian package (file, dpkg-shlibdeps) is missing" OFF)
+if(SM2_CHECK_PACKAGE_TOOLS)
+  include(cmake/package_tools.cmake)
+  sm2_check_package_tools()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "sm2-selftest maintainers")

@@ -1,33 +1,34 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs and the machine lacks:
 #
-#   tools/ensure-packages.sh demo|test|ci       install what is missing
-#   tools/ensure-packages.sh --list demo|test|ci print what the job needs
+#   tools/ensure-packages.sh JOB         install what is missing
+#   tools/ensure-packages.sh --list JOB  print what the job needs
 #
-# The jobs are nested: each needs its own list in tools/packages/ and the
-# lists of the jobs before it (demo, then test, then ci). Only packages not
-# installed are asked for, after an `apt-get update`; nothing runs when all
-# are there. Installing takes root: as root apt-get runs as it is, otherwise
+# A job needs its own list in tools/packages/ and the lists it builds on:
+# demo its own, test demo's, package (the Debian package) demo's, and ci
+# all three. Only packages not installed are asked for, after an `apt-get
+# update`; nothing runs when all are there. Installing takes root: as root apt-get runs as it is, otherwise
 # through sudo where that is at hand; without either the script stops with
 # the packages it would install, so that root can install them.
 set -euo pipefail
 lists=$(cd "$(dirname "$0")" && pwd)/packages
-jobs=(demo test ci)
+# Each job and the lists it needs, in the order they are installed.
+declare -A lists_of=([demo]="demo" [test]="demo test" [package]="demo package"
+  [ci]="demo test package ci")
 
 usage() {
-  echo "usage: tools/ensure-packages.sh [--list] demo|test|ci" >&2
+  echo "usage: tools/ensure-packages.sh [--list] demo|test|package|ci" >&2
   exit 2
 }
 
-# The packages of the job $1 and of the jobs before it, in list order.
+# The packages of the lists the job $1 needs, in list order.
 needed_by() {
-  local job name line
-  for job in "${jobs[@]}"; do
+  local list name line
+  for list in ${lists_of[$1]}; do
     while IFS= read -r line; do
       line=${line%%#*}
       for name in $line; do echo "$name"; done
-    done <"$lists/$job"
-    if [[ $job == "$1" ]]; then return; fi
+    done <"$lists/$list"
   done
 }
 
@@ -42,7 +43,7 @@ if [[ ${1:-} == --list ]]; then
 fi
 (($# == 1)) || usage
 job=$1
-[[ " ${jobs[*]} " == *" $job "* ]] || usage
+[[ -n $job && -v lists_of[$job] ]] || usage
 mapfile -t packages < <(needed_by "$job")
 if ((list_only)); then
   echo "${packages[*]}"

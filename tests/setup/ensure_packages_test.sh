@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2016  # the stand-ins are code to run, not text to expand
 # tools/ensure-packages.sh against stand-ins for id, dpkg-query, apt-get and
-# sudo, on lists of its own (demo: a b; test: c; ci: d e), one case a row.
+# sudo, on lists of its own (demo: a b; test: c; package: p; ci: d e), one
+# case a row.
 #   ensure_packages_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -12,6 +13,7 @@ mkdir -p "$work/tools/packages" "$work/bin" "$work/sudo" "$work/debian"
 cp "$source_dir/tools/ensure-packages.sh" "$work/tools/"
 printf '# the demo job\na\n\nb  # with a comment\n' >"$work/tools/packages/demo"
 printf 'c\n' >"$work/tools/packages/test"
+printf '# the package job\np\n' >"$work/tools/packages/package"
 printf '# two\nd e\n' >"$work/tools/packages/ci"
 
 # The stand-ins log what would run to $work/log; FAKE_INSTALLED and
@@ -66,8 +68,10 @@ install='apt-get install -y -q --no-install-recommends'
 check all-there-asks-nothing-even-without-root "test" "FAKE_UID=1000 FAKE_INSTALLED=a,b,c" 0 "" ""
 check root-installs-only-the-missing "demo" "FAKE_INSTALLED=a" 0 \
   "$update"$'\n'"$install b [DEBIAN_FRONTEND=noninteractive]" "installing for the demo job: b"
-check a-job-needs-the-lists-before-it "ci" "FAKE_INSTALLED=b" 0 \
-  "$update"$'\n'"$install a c d e [DEBIAN_FRONTEND=noninteractive]" "installing for the ci job: a c d e"
+check ci-needs-every-list "ci" "FAKE_INSTALLED=b" 0 \
+  "$update"$'\n'"$install a c p d e [DEBIAN_FRONTEND=noninteractive]" "installing for the ci job: a c p d e"
+check package-needs-demo-and-its-own-not-test "package" "FAKE_INSTALLED=a" 0 \
+  "$update"$'\n'"$install b p [DEBIAN_FRONTEND=noninteractive]" "installing for the package job: b p"
 check removed-but-configured-counts-as-missing "demo" "FAKE_INSTALLED=b FAKE_CONFIG_FILES=a" 0 \
   "$update"$'\n'"$install a [DEBIAN_FRONTEND=noninteractive]" "installing for the demo job: a"
 check a-user-goes-through-sudo "test" "FAKE_UID=1000 PATH=$work/bin:$work/debian:$work/sudo" 0 \
@@ -79,6 +83,7 @@ check a-failed-install-after-the-update-fails "demo" "FAKE_INSTALL_STATUS=100" 1
   "$update"$'\n'"$install a b [DEBIAN_FRONTEND=noninteractive]" "installing for the demo job: a b"
 check not-debian-installs-nothing "test" "PATH=$work/bin" 0 "" "not a Debian system: the test job needs the equivalents of a b c"
 check list-prints-the-job-and-the-jobs-before-it "--list test" "" 0 "" "a b c"
-check an-unknown-job-is-refused "bench" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|ci"
-check no-job-is-refused "" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|ci"
+check list-of-package-skips-test "--list package" "" 0 "" "a b p"
+check an-unknown-job-is-refused "bench" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|package|ci"
+check no-job-is-refused "" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|package|ci"
 ((failures == 0))

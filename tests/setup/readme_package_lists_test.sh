@@ -5,7 +5,7 @@
 set -euo pipefail
 source_dir=$1
 failed=0
-for job in demo test ci; do
+for job in demo test package ci; do
   listed=$(sed 's/#.*//' "$source_dir/tools/packages/$job" | xargs)
   shown=$(sed -n "s/^    $job: //p" "$source_dir/README.md")
   if [[ $shown != "$listed" ]]; then

@@ -19,8 +19,13 @@ endif()
 # The page carries the program's version in its footer; the changelog is
 # signed by the maintainer. Both are installed compressed, without a name
 # or a time in the gzip header, so the same sources give the same files.
+# The page and the installed README name the sample picture's path; in
+# roff a hyphen that is to copy as one is written \-.
+string(REPLACE "-" "\\-" SM2_SAMPLE_PICTURE_ROFF "${SM2_SAMPLE_PICTURE}")
 set(SM2_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/man/sm2-selftest.1)
 configure_file(man/sm2-selftest.1.in ${SM2_MAN_PAGE} @ONLY)
+set(SM2_README ${CMAKE_CURRENT_BINARY_DIR}/packaging/README)
+configure_file(packaging/README ${SM2_README} @ONLY)
 set(SM2_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
 configure_file(packaging/changelog ${SM2_CHANGELOG} @ONLY)
 find_program(SM2_GZIP gzip REQUIRED)
@@ -52,8 +57,10 @@ if(CMAKE_STRIP)
     endif()")
 endif()
 install(FILES ${SM2_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/README packaging/copyright ${SM2_CHANGELOG}.gz examples/superman.jpg
+install(FILES ${SM2_README} packaging/copyright ${SM2_CHANGELOG}.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Not with the documentation: minimal systems drop /usr/share/doc.
+install(FILES examples/superman.jpg DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 
 include(cmake/package.cmake)
 

@@ -29,7 +29,11 @@ logging a line after each step on standard error.
 
 It reads superman.jpg (at least 1024 bytes) and writes the four other files,
 replacing them if they exist: any private_key.pem and public_key.pem there
-are lost. Run it in a directory of its own.
+are lost. Run it in a directory of its own, on the sample picture installed
+with it:
+  mkdir sm2-run && cd sm2-run
+  cp )" SM2_SAMPLE_PICTURE R"( .
+  sm2-selftest 2> run.log
 
 Options:
   -h, --help     print this text and exit

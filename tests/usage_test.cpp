@@ -87,6 +87,10 @@ TEST_P(HelpTest, PrintsTheUsageAndTouchesNoFile) {
                            TestDecryptedImageName}) {
     EXPECT_NE(answer.stdoutText.find(name), std::string::npos) << name;
   }
+  // Where a new user finds a picture to run on.
+  EXPECT_NE(answer.stdoutText.find(std::string("  cp ") + SM2_SAMPLE_PICTURE + " .\n"),
+            std::string::npos)
+      << answer.stdoutText;
   EXPECT_EQ(Snapshot(), before_);
 }
 

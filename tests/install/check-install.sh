@@ -14,8 +14,8 @@ expected="./bin/sm2-selftest
 ./share/doc/sm2-selftest/README
 ./share/doc/sm2-selftest/changelog.gz
 ./share/doc/sm2-selftest/copyright
-./share/doc/sm2-selftest/superman.jpg
-./share/man/man1/sm2-selftest.1.gz"
+./share/man/man1/sm2-selftest.1.gz
+./share/sm2-selftest/superman.jpg"
 if [[ $installed != "$expected" ]]; then
   echo "installed files:"
   echo "$installed"
@@ -23,4 +23,6 @@ if [[ $installed != "$expected" ]]; then
   echo "$expected"
   exit 1
 fi
-"$(dirname "$0")/check-installed-tree.sh" "$prefix" "$version"
+# The texts name the picture under the prefix the build was configured for.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+"$(dirname "$0")/check-installed-tree.sh" "$prefix" "$version" "$configured"

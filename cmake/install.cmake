@@ -36,6 +36,9 @@ foreach(file IN ITEMS ${SM2_MAN_PAGE} ${SM2_CHANGELOG})
     VERBATIM)
 endforeach()
 add_custom_target(sm2-compressed-docs ALL DEPENDS ${SM2_MAN_PAGE}.gz ${SM2_CHANGELOG}.gz)
+# The demo preset builds the demo target alone: what an install of its
+# tree needs comes with it.
+add_dependencies(demo sm2-compressed-docs)
 
 install(TARGETS sm2-selftest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Strips what the installed program does not need, keeping the dynamic

@@ -50,7 +50,7 @@ lintian --info --display-info --pedantic --fail-on error,warning "$deb" ||
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
-tests/install/check-installed-tree.sh "$scratch/usr" "$version" /usr
+tests/install/check-installed-tree.sh --stripped "$scratch/usr" "$version" /usr
 # Stripping kept what hardens the program.
 cmake -DREADELF="$(command -v readelf)" -DBINARY="$scratch/usr/bin/sm2-selftest" \
   -P cmake/check_hardening.cmake

@@ -5,8 +5,6 @@ include(GNUInstallDirs)
 
 set(SM2_PACKAGE_MAINTAINER "sm2-selftest maintainers <maintainers@sm2-selftest.org>"
   CACHE STRING "Maintainer of the Debian package, and signer of its changelog")
-option(SM2_INSTALL_STRIPPED
-  "Install the program stripped of its symbols, debugging data and .comment" ON)
 
 # The changelog's first entry is the version being packaged: a new version
 # needs an entry of its own.
@@ -40,19 +38,17 @@ add_custom_target(sm2-compressed-docs ALL DEPENDS ${SM2_MAN_PAGE}.gz ${SM2_CHANG
 # tree needs comes with it.
 add_dependencies(demo sm2-compressed-docs)
 
+# A plain install leaves the program as it was built, as CMake does, so
+# that a packager's tools strip it (debhelper's dh_strip, which keeps what
+# it removes in a -dbgsym package, or not at all under
+# DEB_BUILD_OPTIONS=nostrip). `cmake --install --strip` and CPack's
+# CPACK_STRIP_FILES strip it with CMake's rule; the rule below, run after
+# it, also drops .comment and the plain .note section, keeping the dynamic
+# symbols and the .note.gnu.* sections its hardening lives in.
 install(TARGETS sm2-selftest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Strips what the installed program does not need, keeping the dynamic
-# symbols and the .note.gnu.* sections its hardening lives in. Runs after
-# the rule above; `cmake --install --strip` and CPack's CPACK_STRIP_FILES
-# strip as well, whatever the option says.
-if(SM2_INSTALL_STRIPPED AND NOT CMAKE_STRIP)
-  message(FATAL_ERROR "SM2_INSTALL_STRIPPED needs strip: install binutils "
-                      "(or configure with -DSM2_INSTALL_STRIPPED=OFF)")
-endif()
 if(CMAKE_STRIP)
   install(CODE "
-    set(sm2_install_stripped ${SM2_INSTALL_STRIPPED})
-    if(sm2_install_stripped OR CMAKE_INSTALL_DO_STRIP)
+    if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
                               --remove-section=.comment --remove-section=.note
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:sm2-selftest>\"

@@ -24,7 +24,7 @@ check() {
   for tool in $tools; do printf '#!/bin/sh\nexit 0\n' >"$stubs/$tool" && chmod +x "$stubs/$tool"; done
   (cd "$source_dir" && PATH="$stubs:$PATH" "${CMAKE:-cmake}" --preset "$preset" -B "$work/$name/build" \
     -DCMAKE_IGNORE_PATH="$hidden" -DCMAKE_CXX_COMPILER="$(command -v c++)" \
-    -DCMAKE_MAKE_PROGRAM="$(command -v ninja)" -DCMAKE_STRIP="$(command -v strip)") \
+    -DCMAKE_MAKE_PROGRAM="$(command -v ninja)") \
     >"$work/$name/out" 2>&1 || got=$?
   local out problems=()
   out=$(tr -s ' \n' '  ' <"$work/$name/out")

@@ -77,6 +77,11 @@ if(BUILD_TESTING)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(Install.PutsTheProgramThePageAndTheSamplesInPlace
     PROPERTIES ENVIRONMENT CMAKE=${CMAKE_COMMAND})
+  add_test(NAME Package.StampsItsMembersWithTheCommitOrTheChangelog
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/source_date_epoch_test.sh
+            ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(Package.StampsItsMembersWithTheCommitOrTheChangelog
+    PROPERTIES ENVIRONMENT CMAKE=${CMAKE_COMMAND})
   add_test(NAME Package.StopsBeforeTheBuildWithoutItsTools
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/package_tools_test.sh
             ${CMAKE_CURRENT_SOURCE_DIR})

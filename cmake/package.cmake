@@ -25,4 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The manual's examples open the records with the openssl command.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS openssl)
+# One time for every member, that of the last commit or of the changelog.
+set(CPACK_SM2_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project_config.cmake)
 include(CPack)

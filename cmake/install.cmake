@@ -77,6 +77,9 @@ if(BUILD_TESTING)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(Install.PutsTheProgramThePageAndTheSamplesInPlace
     PROPERTIES ENVIRONMENT CMAKE=${CMAKE_COMMAND})
+  add_test(NAME Licence.OneHolderAndOneText
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/licence_test.sh
+            ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_FILE:sm2-selftest>)
   add_test(NAME Package.StampsItsMembersWithTheCommitOrTheChangelog
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/source_date_epoch_test.sh
             ${CMAKE_CURRENT_SOURCE_DIR})

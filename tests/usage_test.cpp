@@ -124,7 +124,11 @@ std::string ExpectedVersionText() {
          "MD5: libcrypto, provider default\n"
          "X9.63 KDF: libcrypto, provider default\n"
          "random generator: getrandom(2) for d and k; libcrypto's own for blinding its curve "
-         "arithmetic\n";
+         "arithmetic\n"
+         "Copyright (C) 2026 the sm2-selftest authors\n"
+         "License: Expat (MIT) <https://spdx.org/licenses/MIT.html>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 class VersionTest : public InformationRequestTest,

@@ -8,8 +8,9 @@
 # demo its own, test demo's, package (the Debian package) demo's, and ci
 # all three. Only packages not installed are asked for, after an `apt-get
 # update`; nothing runs when all are there. Installing takes root: as root apt-get runs as it is, otherwise
-# through sudo where that is at hand; without either the script stops with
-# the packages it would install, so that root can install them.
+# through sudo where sudo lets the user; without root, without sudo or when
+# sudo refuses (no rights, or no terminal to ask the password on), the
+# script stops with the apt-get line that root is to run.
 set -euo pipefail
 lists=$(cd "$(dirname "$0")" && pwd)/packages
 # Each job and the lists it needs, in the order they are installed.
@@ -60,14 +61,20 @@ for package in "${packages[@]}"; do
 done
 ((${#missing[@]})) || exit 0
 
+for_root="as root, run: apt-get update && apt-get install --no-install-recommends ${missing[*]}"
 if (($(id -u) == 0)); then
   as_root=()
-elif command -v sudo >/dev/null; then
-  as_root=(sudo)
-else
-  echo "installing packages needs root, and sudo is not there; as root, run:" \
-    "apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+elif ! command -v sudo >/dev/null; then
+  echo "installing packages needs root, and sudo is not there; $for_root" >&2
   exit 1
+# Asked once up front, so that a user sudo refuses gets the line for root
+# rather than sudo's refusal alone; sudo keeps the password it asked for
+# for the commands that follow.
+elif ! sudo true; then
+  echo "installing packages needs root, and sudo refused; $for_root" >&2
+  exit 1
+else
+  as_root=(sudo)
 fi
 echo "installing for the $job job${as_root:+ (with sudo)}: ${missing[*]}"
 apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)

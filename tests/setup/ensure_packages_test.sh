@@ -19,7 +19,7 @@ printf '# two\nd e\n' >"$work/tools/packages/ci"
 # The stand-ins log what would run to $work/log; FAKE_INSTALLED and
 # FAKE_CONFIG_FILES name, comma-separated, the packages in either state. Only the tools the script
 # needs are on its PATH, so that no real sudo or dpkg-query is found.
-for tool in dirname env; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+for tool in dirname env true; do ln -s "$(type -P "$tool")" "$work/bin/$tool"; done
 stub() {
   printf '#!%s\n%s\n' "$BASH" "$2" >"$1"
   chmod +x "$1"
@@ -34,7 +34,9 @@ fi'
 stub "$work/debian/apt-get" '
 echo "${AS:-}apt-get $* [DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}]" >>"$LOG"
 [[ $1 != install ]] || exit "${FAKE_INSTALL_STATUS:-0}"'
-stub "$work/sudo/sudo" 'AS="sudo " exec "$@"'
+stub "$work/sudo/sudo" '
+if [[ -n ${FAKE_SUDO_REFUSES:-} ]]; then echo "Sorry, user may not run sudo" >&2; exit 1; fi
+AS="sudo " exec "$@"'
 
 failures=0
 # check NAME "ARGS" "ENV" STATUS "LOG" "OUT": runs the script with ARGS and
@@ -79,6 +81,9 @@ check a-user-goes-through-sudo "test" "FAKE_UID=1000 PATH=$work/bin:$work/debian
   "installing for the test job (with sudo): a b c"
 check a-user-without-sudo-is-told-what-root-must-run "test" "FAKE_UID=1000 FAKE_INSTALLED=a" 1 "" \
   "needs root, and sudo is not there; as root, run: apt-get update && apt-get install --no-install-recommends b c"
+check a-user-sudo-refuses-is-told-what-root-must-run "test" \
+  "FAKE_UID=1000 FAKE_INSTALLED=a FAKE_SUDO_REFUSES=1 PATH=$work/bin:$work/debian:$work/sudo" 1 "" \
+  "needs root, and sudo refused; as root, run: apt-get update && apt-get install --no-install-recommends b c"
 check a-failed-install-after-the-update-fails "demo" "FAKE_INSTALL_STATUS=100" 100 \
   "$update"$'\n'"$install a b [DEBIAN_FRONTEND=noninteractive]" "installing for the demo job: a b"
 check not-debian-installs-nothing "test" "PATH=$work/bin" 0 "" "not a Debian system: the test job needs the equivalents of a b c"

@@ -72,7 +72,14 @@ if(BUILD_TESTING)
     add_test(NAME ManPage.RendersNamesAndMessagesWhole
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/man/renders-whole.sh ${SM2_MAN_PAGE}
               ${CMAKE_CURRENT_SOURCE_DIR}/src/steps/settings.h)
+    add_test(NAME ManPage.ExamplesRunAsWritten
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/man/examples-run.sh ${SM2_MAN_PAGE}
+              $<TARGET_FILE:sm2-selftest> ${SM2_SAMPLE_PICTURE}
+              ${CMAKE_CURRENT_SOURCE_DIR}/examples/superman.jpg)
   endif()
+  add_test(NAME ManPage.ListsTheStepsAsHelpDoes
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/man/steps-agree.sh ${SM2_MAN_PAGE}
+            $<TARGET_FILE:sm2-selftest>)
   add_test(NAME Install.PutsTheProgramThePageAndTheSamplesInPlace
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(Install.PutsTheProgramThePageAndTheSamplesInPlace

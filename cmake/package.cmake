@@ -10,13 +10,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "sm2-selftest maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-test of SM2 public-key encryption")
+# The steps themselves are listed by --help and the manual alone.
 set(CPACK_PACKAGE_DESCRIPTION [[
 sm2-selftest checks SM2 public-key encryption (GB/T 32918) end to end in the
-current directory: it generates a key pair into two PEM files, seals and opens
-a text, seals the head of a picture into an encrypted file, restores the
-picture from it and compares the MD5 digests of the two pictures. The key
-files and the cipher records are those that openssl reads. The package holds
-the program, its manual page and a sample picture.]])
+current directory: each primitive against published vectors, then a key pair,
+a text and a picture sealed and opened with it. The key files and the cipher
+records are those that openssl reads. The package holds the program, its
+manual page and a sample picture.]])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SM2_PACKAGE_MAINTAINER})

@@ -23,8 +23,8 @@ differs" before any file is written. Then, in the current directory, it
   1. generates a key pair into private_key.pem (mode 0600) and public_key.pem,
   2. seals "Hello World" into a cipher record and opens it again,
   3. seals the first 1024 bytes of superman.jpg into superman_encrypted,
-  4. restores the picture from that file into superman_decrypted.jpg,
-  5. compares the MD5 digests of the two pictures,
+  4. restores the picture from superman_encrypted into superman_decrypted.jpg,
+  5. compares the MD5 digests of superman.jpg and superman_decrypted.jpg,
 logging a line after each step on standard error.
 
 It reads superman.jpg (at least 1024 bytes) and writes the four other files,

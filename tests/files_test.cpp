@@ -44,6 +44,38 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
 }
 
+// A replacement written piece by piece: the name keeps its old content
+// until the commit, which puts the pieces in place in their order; one
+// dropped uncommitted leaves the name as it was and nothing beside it.
+TEST(Replacement, PiecesReplaceTheNameOnlyAtTheCommit) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("file", "old");
+  {
+    auto dropped = files::Replacement::Begin("file");
+    ASSERT_TRUE(dropped) << dropped.GetError().Message();
+    ASSERT_TRUE(dropped->Append(AsBytes("lost")));
+  }
+  EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+
+  auto replacement = files::Replacement::Begin("file");
+  ASSERT_TRUE(replacement) << replacement.GetError().Message();
+  for (const char* piece : {"ne", "", "w"}) ASSERT_TRUE(replacement->Append(AsBytes(piece)));
+  EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
+  ASSERT_TRUE(replacement->Commit());
+  EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("new")));
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+}
+
+// What the writer refuses it refuses at the beginning, before any piece.
+TEST(Replacement, BeginRefusesADirectoryAsTheWriterDoes) {
+  testing::ScratchDir dir;
+  ASSERT_EQ(::mkdir("directory", 0755), 0);
+  auto replacement = files::Replacement::Begin("directory");
+  ASSERT_FALSE(replacement);
+  EXPECT_EQ(replacement.GetError().Message(), "open directory: is a directory");
+}
+
 // ---------------------------------------------------------------------------
 // Sizes beyond what a buffer holds.
 

@@ -248,6 +248,34 @@ Status WriteWholeFile(const std::string& name, ByteSpan content, Access access,
   return std::move(*WriteThrough(false, name, plan, content));
 }
 
+// For now the pieces are gathered and written whole at Commit.
+struct Replacement::State {
+  std::string name;
+  Access access;
+  mode_t newBitsAtMost;
+  Bytes content;
+};
+
+Result<Replacement> Replacement::Begin(const std::string& name, Access access,
+                                       mode_t newBitsAtMost) {
+  RETURN_IF_ERROR(PlanReplacement(name, access, newBitsAtMost));
+  return Replacement(std::make_unique<State>(State{name, access, newBitsAtMost, {}}));
+}
+
+Replacement::Replacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Replacement::Replacement(Replacement&&) noexcept = default;
+Replacement& Replacement::operator=(Replacement&&) noexcept = default;
+Replacement::~Replacement() = default;
+
+Status Replacement::Append(ByteSpan bytes) {
+  state_->content.insert(state_->content.end(), bytes.begin(), bytes.end());
+  return Success();
+}
+
+Status Replacement::Commit() {
+  return WriteWholeFile(state_->name, state_->content, state_->access, state_->newBitsAtMost);
+}
+
 void SetWriteCallForTesting(WriteCall call) { writeCall = call; }
 
 void SetUnnamedNewFilesForTesting(bool allowed) { unnamedNewFiles = allowed; }

@@ -62,10 +62,13 @@ Status WriteWholeFile(const std::string& name, ByteSpan content, Access access =
                       mode_t newBitsAtMost = 07777);
 
 // A whole-file write whose content comes piece by piece: Begin checks the
-// name as WriteWholeFile does, each Append adds to the new file, and Commit
-// puts it in place. Until Commit succeeds the name is left as it was; a
-// replacement dropped uncommitted removes its new file. Errors are those
-// of WriteWholeFile.
+// name as WriteWholeFile does and makes the new file, each Append writes
+// its piece through to it (nothing is gathered in memory), and Commit
+// completes, closes and renames it. Until Commit succeeds the name is left
+// as it was; a replacement dropped uncommitted removes its new file. The
+// first error removes it too, and every later call returns that error.
+// Errors are those of WriteWholeFile, which is Begin, one Append and
+// Commit.
 class Replacement {
  public:
   static Result<Replacement> Begin(const std::string& name, Access access = Access::kKeepBits,

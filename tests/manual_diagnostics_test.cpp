@@ -245,10 +245,11 @@ TEST_F(ManualDiagnosticsTest, FindsTheLinesOnBothSides) {
   for (const Line& line : stages_.unread) {
     ADD_FAILURE() << line.where << ": a stage whose out-of-memory format is no string literal";
   }
-  for (const auto& [pattern, why] : kUnreachable) {
+  for (const auto& unreachable : kUnreachable) {
+    const std::string& pattern = unreachable.first;
     EXPECT_TRUE(std::ranges::any_of(calls_.fatal,
                                     [&](const Line& line) { return line.pattern == pattern; }))
-        << "[" << Printable(pattern) << "], unreachable as " << why
+        << "[" << Printable(pattern) << "], unreachable as " << unreachable.second
         << ", is logged nowhere in src/ any more";
   }
   for (const Line& line : calls_.unread) {

@@ -108,41 +108,104 @@ class FailedWriteTest : public ::testing::TestWithParam<FailedWrite> {
   ScratchDir dir_;
 };
 
+// How the content reaches the writer: whole, or in a thousand pieces
+// through one replacement.
+struct Mode {
+  const char* arguments;  // the whole-file program's, but for the options
+  std::string content;
+};
+const Mode kModes[] = {{"write file new", "new"}, {"stream file new 1000", [] {
+                                                     std::string content;
+                                                     for (int i = 0; i < 1000; ++i)
+                                                       content += "new";
+                                                     return content;
+                                                   }()}};
+
 // A failed write leaves the old file and, where its removal failed too,
 // the new file whose name the error gives; a write that gets by is whole.
 TEST_P(FailedWriteTest, LeavesTheOldFileOrWritesWhole) {
   const FailedWrite& write = GetParam();
-  for (Scheme scheme : kSchemes) {
-    SCOPED_TRACE(scheme.unnamed ? "unnamed" : "named");
-    for (const auto& name : AllEntries()) fs::remove(name);
-    WriteFileText("file", "old");
-    std::string environment = std::string("SM2_FAIL_CALLS=") + write.calls;
-    if (write.foreignGroup) environment += " SM2_FOREIGN_GROUP=1";
-    auto run = RunWholeFile(environment, std::string("write file new") + scheme.option +
-                                             (write.ownerOnly ? " owner-only" : ""));
-    const char* error = scheme.unnamed ? write.unnamedError : write.namedError;
-    if (error == nullptr) {
-      EXPECT_EQ(run.status, 0) << run.output;
-      EXPECT_EQ(ReadFileText("file"), "new");
-      EXPECT_EQ(AllEntries(), std::vector<std::string>{"file"});
-      struct stat info {};
-      ASSERT_EQ(::stat("file", &info), 0);
-      EXPECT_EQ(info.st_uid, ::geteuid());
-      EXPECT_EQ(info.st_gid, ::getegid()) << "a group the user is not a member of";
-      continue;
+  for (const Mode& mode : kModes)
+    for (Scheme scheme : kSchemes) {
+      SCOPED_TRACE(std::string(scheme.unnamed ? "unnamed, " : "named, ") + mode.arguments);
+      for (const auto& name : AllEntries()) fs::remove(name);
+      WriteFileText("file", "old");
+      std::string environment = std::string("SM2_FAIL_CALLS=") + write.calls;
+      if (write.foreignGroup) environment += " SM2_FOREIGN_GROUP=1";
+      auto run = RunWholeFile(environment, std::string(mode.arguments) + scheme.option +
+                                               (write.ownerOnly ? " owner-only" : ""));
+      const char* error = scheme.unnamed ? write.unnamedError : write.namedError;
+      if (error == nullptr) {
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(ReadFileText("file"), mode.content);
+        EXPECT_EQ(AllEntries(), std::vector<std::string>{"file"});
+        struct stat info {};
+        ASSERT_EQ(::stat("file", &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_gid, ::getegid()) << "a group the user is not a member of";
+        continue;
+      }
+      EXPECT_EQ(run.status, 1);
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(run.output, match, std::regex(error))) << run.output;
+      EXPECT_EQ(ReadFileText("file"), "old");
+      std::vector<std::string> left{"file"};
+      if (match.size() > 1) left.insert(left.begin(), match[1].str());
+      EXPECT_EQ(AllEntries(), left);
     }
-    EXPECT_EQ(run.status, 1);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(run.output, match, std::regex(error))) << run.output;
-    EXPECT_EQ(ReadFileText("file"), "old");
-    std::vector<std::string> left{"file"};
-    if (match.size() > 1) left.insert(left.begin(), match[1].str());
-    EXPECT_EQ(AllEntries(), left);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailedWriteTest, ::testing::ValuesIn(kFailedWrites),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------
+// An unnamed file that cannot be linked once complete (no /proc, no
+// privilege to link a descriptor): its content, which the writer no longer
+// holds, is copied into a named new file made as a named file is, with the
+// bits and owner of one. The kernel copies, or failing that a buffer does.
+
+TEST(UnlinkableUnnamedFile, IsCopiedToANamedOne) {
+  ScratchDir dir;
+  const struct {
+    const char* calls;
+    const char* error;  // nullptr: the copy succeeds
+  } cases[] = {
+      {"linkat:1", nullptr},
+      {"linkat:1,copy_file_range:38", nullptr},  // a kernel without the call
+      {"linkat:1,copy_file_range:18", nullptr},  // one that copies within a file system only
+      {"linkat:1,copy_file_range:95", nullptr},
+      {"linkat:1,copy_file_range:28", "write file: no space left on device"},
+      {"linkat:1,copy_file_range:5", "write file: input/output error"},
+  };
+  std::string piece = "0123456789abcdef";
+  std::string content;
+  for (int i = 0; i < 6000; ++i) content += piece;  // many times the copy's buffer
+  for (const auto& c : cases) {
+    for (bool ownerOnly : {false, true}) {
+      SCOPED_TRACE(std::string(c.calls) + (ownerOnly ? ", owner only" : ", bits kept"));
+      for (const auto& name : AllEntries()) fs::remove(name);
+      WriteFileText("file", "old");
+      ASSERT_EQ(::chmod("file", 0604), 0);
+      auto run = RunWholeFile(std::string("SM2_FAIL_CALLS=") + c.calls,
+                              "stream file " + piece + " 6000" + (ownerOnly ? " owner-only" : ""));
+      EXPECT_EQ(AllEntries(), std::vector<std::string>{"file"});
+      struct stat info {};
+      ASSERT_EQ(::stat("file", &info), 0);
+      if (c.error != nullptr) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, c.error);
+        EXPECT_EQ(ReadFileText("file"), "old");
+        EXPECT_EQ(info.st_mode & 07777, 0604u);
+        continue;
+      }
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(ReadFileText("file") == content)
+          << "a copy of " << fs::file_size("file") << " bytes";
+      EXPECT_EQ(info.st_mode & 07777, ownerOnly ? 0600u : 0604u);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Hidden names taken before the writer makes them. Under the shim the n-th

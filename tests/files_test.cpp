@@ -28,6 +28,14 @@
 namespace sm2 {
 namespace {
 
+// Puts write(2) and the unnamed files back at the end of a test.
+struct WriterReset {
+  ~WriterReset() {
+    files::SetWriteCallForTesting(nullptr);
+    files::SetUnnamedNewFilesForTesting(true);
+  }
+};
+
 ssize_t WriteThatCannotAllocate(const std::string&, int, const void*, std::size_t) {
   throw std::bad_alloc();
 }
@@ -42,6 +50,127 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   files::SetWriteCallForTesting(nullptr);
   EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
   EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+}
+
+// A replacement written piece by piece: the name keeps its old content
+// until the commit, which puts the pieces in place in their order; one
+// dropped uncommitted leaves the name as it was and nothing beside it.
+TEST(Replacement, PiecesReplaceTheNameOnlyAtTheCommit) {
+  testing::ScratchDir dir;
+  testing::WriteFileText("file", "old");
+  {
+    auto dropped = files::Replacement::Begin("file");
+    ASSERT_TRUE(dropped) << dropped.GetError().Message();
+    ASSERT_TRUE(dropped->Append(AsBytes("lost")));
+  }
+  EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+
+  auto replacement = files::Replacement::Begin("file");
+  ASSERT_TRUE(replacement) << replacement.GetError().Message();
+  for (const char* piece : {"ne", "", "w"}) ASSERT_TRUE(replacement->Append(AsBytes(piece)));
+  EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("old")));
+  ASSERT_TRUE(replacement->Commit());
+  EXPECT_EQ(testing::ReadFileBytes("file"), ToBytes(AsBytes("new")));
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+}
+
+// Counts what reaches the new file, and when.
+std::size_t bytesWritten = 0;
+
+ssize_t CountingWrite(const std::string&, int fd, const void* data, std::size_t size) {
+  ssize_t n = ::write(fd, data, size);
+  if (n > 0) bytesWritten += static_cast<std::size_t>(n);
+  return n;
+}
+
+// Each piece goes to the new file as it comes, nothing is held back for the
+// commit, and the new file is there from the beginning: unnamed, or under
+// its hidden name, which holds the pieces so far.
+TEST(Replacement, EachPieceIsWrittenThroughAsItComes) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    testing::WriteFileText("file", "old");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    files::SetWriteCallForTesting(CountingWrite);
+    bytesWritten = 0;
+    auto replacement = files::Replacement::Begin("file");
+    ASSERT_TRUE(replacement) << replacement.GetError().Message();
+    std::string expected;
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{5000}, std::size_t{0}, std::size_t{70000}}) {
+      std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+      ASSERT_TRUE(replacement->Append(AsBytes(piece)));
+      expected += piece;
+      EXPECT_EQ(bytesWritten, expected.size());
+      std::vector<std::string> entries;
+      for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        entries.push_back(entry.path().filename().string());
+      }
+      if (unnamed) {
+        EXPECT_EQ(entries, std::vector<std::string>{"file"});
+      } else {
+        ASSERT_EQ(entries.size(), 2u);
+        std::string hidden = entries[0] == "file" ? entries[1] : entries[0];
+        EXPECT_EQ(testing::ReadFileText(hidden), expected);
+      }
+    }
+    ASSERT_TRUE(replacement->Commit());
+    EXPECT_EQ(bytesWritten, expected.size()) << "the commit writes nothing more";
+    files::SetWriteCallForTesting(nullptr);
+    files::SetUnnamedNewFilesForTesting(true);
+    EXPECT_EQ(testing::ReadFileText("file"), expected);
+    EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+  }
+}
+
+// Takes the first piece, then the disk is full.
+ssize_t FirstPieceThenNoSpace(const std::string&, int fd, const void* data, std::size_t size) {
+  if (bytesWritten++ == 0) return ::write(fd, data, size);
+  errno = ENOSPC;
+  return -1;
+}
+
+// A failed piece removes the new file at once, and its error is what every
+// later call returns: no piece after it and no commit can succeed.
+TEST(Replacement, FirstFailureStaysAndTheNameKeepsItsFile) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    testing::WriteFileText("file", "old");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    files::SetWriteCallForTesting(FirstPieceThenNoSpace);
+    bytesWritten = 0;
+    auto replacement = files::Replacement::Begin("file");
+    ASSERT_TRUE(replacement) << replacement.GetError().Message();
+    ASSERT_TRUE(replacement->Append(AsBytes("first")));
+    auto failed = replacement->Append(AsBytes("second"));
+    files::SetWriteCallForTesting(nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.GetError().Message(), "write file: no space left on device");
+    EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+    auto later = replacement->Append(AsBytes("third"));
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.GetError().Message(), "write file: no space left on device");
+    auto committed = replacement->Commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.GetError().Message(), "write file: no space left on device");
+    files::SetUnnamedNewFilesForTesting(true);
+    EXPECT_EQ(testing::ReadFileText("file"), "old");
+    EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+  }
+}
+
+// What the writer refuses it refuses at the beginning, before any piece.
+TEST(Replacement, BeginRefusesADirectoryAsTheWriterDoes) {
+  testing::ScratchDir dir;
+  ASSERT_EQ(::mkdir("directory", 0755), 0);
+  auto replacement = files::Replacement::Begin("directory");
+  ASSERT_FALSE(replacement);
+  EXPECT_EQ(replacement.GetError().Message(), "open directory: is a directory");
 }
 
 // ---------------------------------------------------------------------------
@@ -130,14 +259,6 @@ bool MakesUnnamedFiles() {
   ::close(fd);
   return true;
 }
-
-// Puts write(2) and the unnamed files back at the end of a test.
-struct WriterReset {
-  ~WriterReset() {
-    files::SetWriteCallForTesting(nullptr);
-    files::SetUnnamedNewFilesForTesting(true);
-  }
-};
 
 std::vector<std::string> listingMidWrite;
 

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/secret.h"
 #include "system/descriptor.h"
 #include "system/error_text.h"
 #include "system/files.h"
@@ -84,6 +87,34 @@ int GiveOwner(int fd, const Owner& owner) {
   return errno == EPERM ? 0 : errno;
 }
 
+// Copies what `from` holds, from its start, behind what `to` holds; returns
+// 0 or the error number. The kernel copies where it can; else the bytes
+// pass through a buffer that is wiped as it goes, since they may be a key.
+int CopyContent(const std::string& name, int from, int to) {
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = ::copy_file_range(from, &offset, to, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    // Kernels and file systems that cannot copy say so before the first byte.
+    bool cannot = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    if (offset != 0 || !cannot) return errno;
+    break;
+  }
+  Secret<std::array<std::uint8_t, 4096>> buffer;
+  for (;;) {
+    ssize_t n = ::pread(from, buffer->data(), buffer->size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (int error = WriteAll(name, to, ByteSpan(buffer->data(), static_cast<std::size_t>(n)))) {
+      return error;
+    }
+    offset += n;
+  }
+}
+
 // The new file of one write, from its creation until the rename puts it in
 // place. Whenever it has a name, that name is pending: removed on every way
 // out but the rename (a failed allocation thrown on the way included), and
@@ -97,12 +128,13 @@ class NewFile {
 
   int Fd() const { return fd_.Get(); }
 
-  // Creates it without a name in the name's directory. False where the
-  // system makes no such files.
+  // Creates it without a name in the name's directory, open for reading
+  // too, so that its content can still be copied should it prove
+  // impossible to link. False where the system makes no such files.
   Result<bool> CreateUnnamed(mode_t mode) {
     std::size_t slash = name_.rfind('/');
     std::string directory = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
-    fd_.Reset(OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY, mode));
+    fd_.Reset(OpenRetrying(directory.c_str(), O_TMPFILE | O_RDWR, mode));
     if (Fd() >= 0) return true;
     // EISDIR from kernels that know no O_TMPFILE, the others from file
     // systems without it.
@@ -119,6 +151,10 @@ class NewFile {
       return Fd() >= 0;
     });
   }
+
+  // Hands over the descriptor of an unnamed file, which this one no longer
+  // is, so that a named one can take its place.
+  Descriptor ReleaseUnnamed() { return Descriptor(fd_.Release()); }
 
   // Gives an unnamed file, once complete, a fresh hidden name. False where
   // it cannot be linked here: no /proc to name its descriptor by and no
@@ -144,14 +180,18 @@ class NewFile {
     return true;
   }
 
-  // Closes the complete file and renames it over the name.
-  Status Place() {
+  // Closes the complete file; from then on only its rename is left.
+  Status Close() {
     // close(2) must not be retried on EINTR on Linux: the descriptor is gone.
-    if (::close(fd_.Release()) != 0) return Discard(FileError("close", name_, errno));
+    if (::close(fd_.Release()) != 0) return FileError("close", name_, errno);
+    return Success();
+  }
+
+  // Renames the closed file over the name.
+  Status Place() {
     EndingSignalsHeld held;
     // The rename is the moment the name is opened for the new content.
-    if (::rename(path_.c_str(), name_.c_str()) != 0)
-      return Discard(FileError("open", name_, errno));
+    if (::rename(path_.c_str(), name_.c_str()) != 0) return FileError("open", name_, errno);
     ClearPendingNewFile();
     path_.clear();
     return Success();
@@ -210,42 +250,109 @@ Status Prepare(int fd, const std::string& name, const Plan& plan) {
   return Success();
 }
 
-// Fills the new file, unnamed or named as `unnamed` asks, and puts it in
-// place. Nothing where an unnamed file cannot be had, or not linked.
-std::optional<Status> WriteThrough(bool unnamed, const std::string& name, const Plan& plan,
-                                   ByteSpan content) {
-  NewFile file(name);
-  if (unnamed) {
-    auto created = file.CreateUnnamed(plan.createMode);
-    if (!created) return Status(std::move(created).GetError());
-    if (!*created) return std::nullopt;
-  } else if (auto created = file.CreateNamed(plan.createMode); !created) {
-    return created;
+}  // namespace
+
+// A replacement from its beginning to its commit. The first failure removes
+// the new file and stays: every later call returns it.
+struct Replacement::State {
+  State(const std::string& target, const Plan& planned) : name(target), plan(planned), file(name) {}
+
+  // Makes the new file, unnamed where the system allows it, and gives it
+  // its owner and bits.
+  Status Create() {
+    if (unnamedNewFiles) {
+      auto created = file.CreateUnnamed(plan.createMode);
+      if (!created) return Fail(std::move(created).GetError());
+      unnamed = *created;
+      // Once refused, no later write asks again.
+      if (!unnamed) unnamedNewFiles = false;
+    }
+    if (!unnamed) {
+      if (auto named = file.CreateNamed(plan.createMode); !named) return Fail(named.GetError());
+    }
+    if (auto prepared = Prepare(file.Fd(), name, plan); !prepared) return Fail(prepared.GetError());
+    return Success();
   }
-  if (auto prepared = Prepare(file.Fd(), name, plan); !prepared) {
-    return file.Discard(std::move(prepared).GetError());
+
+  Status Append(ByteSpan bytes) {
+    if (failed) return *failed;
+    if (int error = WriteAll(name, file.Fd(), bytes)) return Fail(FileError("write", name, error));
+    return Success();
   }
-  if (int error = WriteAll(name, file.Fd(), content)) {
-    return file.Discard(FileError("write", name, error));
+
+  // Everything but the rename: the file complete, named and closed.
+  Status Complete() {
+    if (failed) return *failed;
+    if (complete) return Success();
+    if (unnamed) {
+      auto linked = file.Link();
+      if (!linked) return Fail(std::move(linked).GetError());
+      if (!*linked) {
+        unnamedNewFiles = false;
+        if (auto copied = CopyToNamed(); !copied) return Fail(copied.GetError());
+      }
+    }
+    if (auto closed = file.Close(); !closed) return Fail(closed.GetError());
+    complete = true;
+    return Success();
   }
-  if (unnamed) {
-    auto linked = file.Link();
-    if (!linked) return Status(std::move(linked).GetError());
-    if (!*linked) return std::nullopt;
+
+  Status Place() {
+    if (failed) return *failed;
+    if (auto placed = file.Place(); !placed) return Fail(placed.GetError());
+    return Success();
   }
-  return file.Place();
+
+  // The unnamed file cannot be linked: its content goes to a named one, in
+  // the same directory, made as a named file is made from the start.
+  Status CopyToNamed() {
+    Descriptor written = file.ReleaseUnnamed();
+    RETURN_IF_ERROR(file.CreateNamed(plan.createMode));
+    RETURN_IF_ERROR(Prepare(file.Fd(), name, plan));
+    if (int error = CopyContent(name, written.Get(), file.Fd())) {
+      return FileError("write", name, error);
+    }
+    return Success();
+  }
+
+  Error Fail(Error cause) {
+    failed = file.Discard(std::move(cause));
+    return *failed;
+  }
+
+  const std::string name;
+  const Plan plan;
+  NewFile file;
+  bool unnamed = false;
+  bool complete = false;
+  std::optional<Error> failed;
+};
+
+Result<Replacement> Replacement::Begin(const std::string& name, Access access,
+                                       mode_t newBitsAtMost) {
+  ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, access, newBitsAtMost));
+  auto state = std::make_unique<State>(name, plan);
+  RETURN_IF_ERROR(state->Create());
+  return Replacement(std::move(state));
 }
 
-}  // namespace
+Replacement::Replacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Replacement::Replacement(Replacement&&) noexcept = default;
+Replacement& Replacement::operator=(Replacement&&) noexcept = default;
+Replacement::~Replacement() = default;
+
+Status Replacement::Append(ByteSpan bytes) { return state_->Append(bytes); }
+
+Status Replacement::Commit() {
+  RETURN_IF_ERROR(state_->Complete());
+  return state_->Place();
+}
 
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access,
                       mode_t newBitsAtMost) {
-  ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, access, newBitsAtMost));
-  if (unnamedNewFiles) {
-    if (auto written = WriteThrough(true, name, plan, content)) return std::move(*written);
-    unnamedNewFiles = false;
-  }
-  return std::move(*WriteThrough(false, name, plan, content));
+  ASSIGN_OR_RETURN(Replacement replacement, Replacement::Begin(name, access, newBitsAtMost));
+  RETURN_IF_ERROR(replacement.Append(content));
+  return replacement.Commit();
 }
 
 void SetWriteCallForTesting(WriteCall call) { writeCall = call; }

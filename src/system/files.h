@@ -3,7 +3,10 @@
 // directory".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/bytes.h"
@@ -57,6 +60,31 @@ enum class Access {
 // `newBitsAtMost` lacks.
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits,
                       mode_t newBitsAtMost = 07777);
+
+// A whole-file write whose content comes piece by piece: Begin checks the
+// name as WriteWholeFile does and makes the new file, each Append writes
+// its piece through to it (nothing is gathered in memory), and Commit
+// completes, closes and renames it. Until Commit succeeds the name is left
+// as it was; a replacement dropped uncommitted removes its new file. The
+// first error removes it too, and every later call returns that error.
+// Errors are those of WriteWholeFile, which is Begin, one Append and
+// Commit.
+class Replacement {
+ public:
+  static Result<Replacement> Begin(const std::string& name, Access access = Access::kKeepBits,
+                                   mode_t newBitsAtMost = 07777);
+  Replacement(Replacement&&) noexcept;
+  Replacement& operator=(Replacement&&) noexcept;
+  ~Replacement();
+
+  Status Append(ByteSpan bytes);
+  Status Commit();
+
+ private:
+  struct State;
+  explicit Replacement(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // Removes what earlier writes of `name` left beside it when their process
 // was killed: regular files of the running user with the hidden names that

@@ -7,8 +7,9 @@
 //                      rename, linkat  (their new path), unlink  (its path),
 //                      fchmod, fchown  (an owner given), fchgrp  (fchown of
 //                      the group alone), close  (the descriptor is closed
-//                      all the same, as Linux does), fcntl, read
-//                                      (their descriptor),
+//                      all the same, as Linux does), fcntl, read,
+//                      copy_file_range  (their descriptor, or either of
+//                                      copy_file_range's),
 //                      tmpfile         (an open with O_TMPFILE, anywhere)
 //   SM2_FAIL_NAME    a name in the working directory. A path concerns it
 //                    when its last component is the name or one of its
@@ -142,6 +143,14 @@ int fcntl(int fd, int command, ...) {
   long argument = va_arg(arguments, long);  // every command used here takes an int or none
   va_end(arguments);
   return Fails("fcntl", ConcernsDescriptor(fd)) ? -1 : real(fd, command, argument);
+}
+
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, std::size_t size,
+                        unsigned flags) {
+  static auto* const real = Real<decltype(copy_file_range)>("copy_file_range");
+  return Fails("copy_file_range", ConcernsDescriptor(in) || ConcernsDescriptor(out))
+             ? -1
+             : real(in, inOffset, out, outOffset, size, flags);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t size) {

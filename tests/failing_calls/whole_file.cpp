@@ -2,13 +2,16 @@
 // (shim.cpp) to be preloaded into:
 //
 //   sm2-whole-file write NAME TEXT [named] [owner-only]
+//   sm2-whole-file stream NAME TEXT COUNT [named] [owner-only]
 //   sm2-whole-file read NAME
 //
-// "named" makes the writer act as on a system without O_TMPFILE,
+// "stream" writes TEXT COUNT times over, piece by piece through one
+// replacement. "named" makes the writer act as on a system without O_TMPFILE,
 // "owner-only" writes as the private key is written. The error goes to
 // standard error and the exit status is 1; a read prints the content on
 // standard output.
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "system/files.h"
@@ -27,9 +30,10 @@ int main(int argc, char** argv) {
     std::fwrite(content->data(), 1, content->size(), stdout);
     return 0;
   }
-  if (command != "write" || argc < 4) return 2;
+  bool stream = command == "stream";
+  if ((command != "write" && !stream) || argc < (stream ? 5 : 4)) return 2;
   files::Access access = files::Access::kKeepBits;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = stream ? 5 : 4; i < argc; ++i) {
     std::string_view option = argv[i];
     if (option == "named") {
       files::SetUnnamedNewFilesForTesting(false);
@@ -39,7 +43,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto written = files::WriteWholeFile(argv[2], AsBytes(std::string_view(argv[3])), access);
+  ByteSpan text = AsBytes(std::string_view(argv[3]));
+  Status written = Success();
+  if (stream) {
+    auto replacement = files::Replacement::Begin(argv[2], access);
+    written = replacement ? Status(Success()) : Status(replacement.GetError());
+    for (long count = std::atol(argv[4]); written && count > 0; --count) {
+      written = replacement->Append(text);
+    }
+    if (written) written = replacement->Commit();
+  } else {
+    written = files::WriteWholeFile(argv[2], text, access);
+  }
   if (!written) {
     std::fputs(written.GetError().Message().c_str(), stderr);
     return 1;

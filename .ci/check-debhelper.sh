@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the tree as a Debian packager would, with debhelper's cmake build
 # system, and checks what the packager gets: every test passes under
 # dh_auto_test, the package comes with its -dbgsym package holding the

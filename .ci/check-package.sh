@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian package that `cmake --workflow --preset package` made:
 # its name, fields and contents, that lintian finds no error and no warning
 # in it, that its program is stripped yet hardened, that the packaged

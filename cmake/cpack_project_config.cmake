@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before it makes the package (CPACK_PROJECT_CONFIG_FILE):
 # stamps every member of the .deb with one time, which the DEB generator
 # takes from SOURCE_DATE_EPOCH, so that two builds of one tree give the

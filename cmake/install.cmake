@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the checks of the installed tree
 # and the manual page. The Debian package is made from the same tree
 # (cmake/package.cmake).

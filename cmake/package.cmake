@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package (`cpack -G DEB`, the `package` preset), made from the
 # tree `cmake --install` puts in place; .ci/check-package.sh checks it.
 option(SM2_CHECK_PACKAGE_TOOLS

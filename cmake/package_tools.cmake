@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The tools CPack's Debian generator needs, looked for before anything is
 # built: without dpkg-shlibdeps it makes a package with no Depends at all,
 # and without file it fails only after the build.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The time that every member of the Debian package is stamped with, so that
 # the same tree gives the same .deb: SOURCE_DATE_EPOCH as the caller set it,
 # else the time of the last commit where the tree is a git checkout of its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the manual page's EXAMPLES as a reader copies them: every command
 # line of its .EX blocks, in order, as one script, in a scratch directory,
 # with the program on the PATH and the installed sample picture's path

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders a manual page with every renderer at hand (man-db's man, mandoc)
 # at several narrow widths and fails where a text a reader copies or
 # searches for comes out broken: a word hyphenated at a line end, or one of

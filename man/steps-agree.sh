@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The five steps are listed twice, by --help and in the manual page's
 # DESCRIPTION, each in its own words; the README, the installed README, the
 # package's description and the changelog point to them. Both lists are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sm2-selftest: checks the SM2 primitives against published vectors, then
 // generates an SM2 key pair, seals and opens a text and a picture with it,
 // and checks that the picture came back unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line asks for: a short usage (--help, -h), the version
 // (--version), or a run; and the refusal of anything else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer to --version: what of the platform a run checks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Platforms whose SM2 is wrong in a way that sealing and opening still
 // agree on: a libcrypto broken in one primitive (broken_primitives/shim.cpp)
 // preloaded into a run. The round trip of the five steps alone passes on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program, run whole in a directory of its own.
 #include <gtest/gtest.h>
 #include <spawn.h>

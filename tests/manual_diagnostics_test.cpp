@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual's DIAGNOSTICS held to the code: every fatal line the program
 // can log has an entry there, and every entry is a line the program logs.
 // Both sides are read at test time, the sources of src/ and the page's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The known-answer tests of the run, and their vectors held to peers that
 // share no code with ours: libcrypto's primitives and SM2 cipher, Botan 2
 // and libgcrypt.

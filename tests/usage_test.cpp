@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program asked for its usage or its version: it answers on
 // standard output and leaves the working directory as it was. Given any
 // other argument it refuses it, touches nothing and runs no self-test.

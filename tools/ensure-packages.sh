@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that a job needs and the machine lacks:
 #
 #   tools/ensure-packages.sh JOB         install what is missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The published vectors the self-tests check each primitive against, before
 // the run uses it. Hex as the documents print it; every value below was also
 // worked out once with libcrypto (EVP SM3 and MD5, EC_POINT_mul, its X9.63

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "steps/run_step.h"
 
 #include <algorithm>

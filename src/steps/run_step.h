@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guard around each step of the run.
 #pragma once
 

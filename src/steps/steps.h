@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five steps of the self-test, in the order the run calls them, and
 // the key loading they share. Each step reports its own failures: as a rule
 // a fatal log line that ends the process with exit status 1.

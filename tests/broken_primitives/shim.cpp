@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A libcrypto that is wrong in one primitive, and wrong the same way each
 // time, so that sealing and opening still agree: preloaded into a run, it
 // stands for a platform whose SM2 no other implementation can read.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build tree into a fresh prefix and checks that it holds exactly
 # the program, its manual page, the documentation and the sample picture,
 # and that they work: once plainly, which leaves the program as it was

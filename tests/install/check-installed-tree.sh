@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks an installed tree (a prefix such as /usr): the program (with
 # --stripped: stripped of what a run does not need), its compressed manual
 # page, the documentation and the sample picture are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One holder and one licence text: the copyright line of LICENSE is the one
 # of packaging/copyright and of --version (whose last lines are the usual
 # copyright and licence lines), and the Expat text of packaging/copyright

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The package preset's configure stops before anything is built when file
 # or dpkg-shlibdeps is missing, naming the Debian packages that bring them;
 # other presets do not ask for them. Each case configures a preset in a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake/source_date_epoch.cmake on trees of its own, one case a row: the
 # caller's SOURCE_DATE_EPOCH first, then the last commit of a git checkout
 # of the tree itself, else the date of packaging/changelog's first entry.

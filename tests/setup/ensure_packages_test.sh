@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # shellcheck disable=SC2016  # the stand-ins are code to run, not text to expand
 # tools/ensure-packages.sh against stand-ins for id, dpkg-query, apt-get and
 # sudo, on lists of its own (demo: a b; test: c; package: p; ci: d e), one

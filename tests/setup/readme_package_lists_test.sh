@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README shows each job's list of tools/packages/ as it stands, on a line
 # "    <job>: <packages>" in the order of the file.
 #   readme_package_lists_test.sh SOURCE_DIR

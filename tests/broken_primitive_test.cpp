@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -37,11 +38,17 @@ constexpr BrokenPrimitive kBrokenPrimitives[] = {
     // steps hash no message that short (C3 hashes the 64 bytes of the
     // shared point with the message), yet the platform's SM3 is wrong.
     {"SM3_SHORT", "SM3", false, false},
+    // Right wherever the 33rd byte hashed has its bit 0 set, as in both
+    // vectors, the key stream's Z and the example's message (x2 || M ||
+    // y2): only the record whose C2, and so M, has that bit changed opens.
+    {"SM3_BIT", "SM2 decryption", true},
     {"MD5", "MD5", false},
     // The same two for MD5: the second vector has 80 bytes; the steps only
     // digest pictures of 1024 bytes or more.
     {"MD5_BLOCK", "MD5", false},
     {"MD5_SHORT", "MD5", false, false},
+    // Wrong in the digest's last byte only: each answer is compared whole.
+    {"MD5_LAST_BYTE", "MD5", false},
     {"KDF", "KDF", true},
     {"MUL", "SM2 curve", true},
     // d·G right, k·P and d·C1 both doubled: the key pair checks out, the
@@ -173,9 +180,10 @@ TEST_P(BrokenCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
 INSTANTIATE_TEST_SUITE_P(Checks, BrokenCheckTest, ::testing::ValuesIn(kBrokenChecks),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// d and k reach libcrypto's ladder as secure bignums, with a context whose
-// temporaries (the ladder's copies of the scalar) are secure too, in every
-// multiplication of a run: the self-tests', step 1's and each record's.
+// d and k reach libcrypto's ladder as secure bignums that ask for
+// constant-time arithmetic, with a context whose temporaries (the ladder's
+// copies of the scalar) are secure too, in every multiplication of a run:
+// the self-tests', step 1's and each record's.
 TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   ScratchDir outside;
   ScratchDir dir;
@@ -187,7 +195,7 @@ TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   std::string lines = testing::ReadFileText(watched);
   ASSERT_FALSE(lines.empty()) << "the shim saw no multiplication";
   std::string expected;
-  for (std::size_t i = 0; i < lines.size() / 19; ++i) expected += "scalar 1 context 1\n";
+  for (auto n = std::ranges::count(lines, '\n'); n > 0; --n) expected += "scalar 1 1 context 1\n";
   EXPECT_EQ(lines, expected);
 }
 

@@ -7,7 +7,11 @@
 //                           bytes) or more only: short ones hash right
 //                         SM3_SHORT: the same, for messages shorter than a
 //                           block only
+//                         SM3_BIT: bit 0 of the 33rd byte hashed reads as
+//                           one: in C3's x2 || M || y2, that of M's first byte
 //                         MD5, MD5_BLOCK, MD5_SHORT: the same three for MD5
+//                         MD5_LAST_BYTE: each MD5 digest with one bit of its
+//                           last byte flipped
 //                         KDF: each X9.63 key stream with one bit flipped
 //                         MUL: each scalar multiplication gives twice the point
 //                         MUL_POINT: so does each multiplication of a given
@@ -22,10 +26,11 @@
 //                           are equal
 //                         anything else: nothing broken
 //   SM2_MULTIPLICATIONS   a file that gets a line for each scalar
-//                         multiplication, "scalar S context C", S and C 1
+//                         multiplication, "scalar S T context C", S and C 1
 //                         where the scalar and the context's temporaries are
 //                         secure bignums (BN_FLG_SECURE: limbs in the secure
-//                         heap), else 0
+//                         heap), else 0, and T 1 where the scalar asks for
+//                         constant-time arithmetic (BN_FLG_CONSTTIME)
 //   SM2_BROKEN_PRIMITIVE_HITS  a file that gets one byte for each answer
 //                         broken (for CRYPTO_memcmp, each answer it gives),
 //                         written at once (a fatal line ends the process
@@ -45,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/real_function.h"
 
@@ -96,9 +102,11 @@ void WatchMultiplication(const BIGNUM* scalar, BN_CTX* ctx) {
     BN_CTX_end(ctx);
   }
   bool secureScalar = scalar != nullptr && BN_get_flags(scalar, BN_FLG_SECURE) != 0;
-  char line[] = "scalar 0 context 0\n";
+  bool constantTime = scalar != nullptr && BN_get_flags(scalar, BN_FLG_CONSTTIME) != 0;
+  char line[] = "scalar 0 0 context 0\n";
   line[7] = secureScalar ? '1' : '0';
-  line[17] = secureContext ? '1' : '0';
+  line[9] = constantTime ? '1' : '0';
+  line[19] = secureContext ? '1' : '0';
   int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   static_cast<void>(::write(fd, line, sizeof line - 1));
@@ -121,10 +129,23 @@ int EVP_DigestInit_ex(EVP_MD_CTX* ctx, const EVP_MD* type, ENGINE* impl) {
   return real(ctx, type, impl);
 }
 
+// The byte whose bit 0 SM3_BIT holds at one.
+constexpr std::size_t kStuckByte = 32;
+
 int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, std::size_t count) {
   static auto* const real = Real<decltype(EVP_DigestUpdate)>("EVP_DigestUpdate");
-  if (ctx == countedContext) countedBytes += count;
-  return real(ctx, data, count);
+  if (ctx != countedContext) return real(ctx, data, count);
+  std::size_t at = kStuckByte - countedBytes;  // where in `data`, if at all
+  bool stuck = countedBytes <= kStuckByte && at < count && Breaks("SM3_BIT") &&
+               EVP_MD_is_a(EVP_MD_CTX_get0_md(ctx), "SM3") &&
+               (static_cast<const unsigned char*>(data)[at] & 0x01) == 0;
+  countedBytes += count;
+  if (!stuck) return real(ctx, data, count);
+  std::vector<unsigned char> changed(static_cast<const unsigned char*>(data),
+                                     static_cast<const unsigned char*>(data) + count);
+  changed[at] |= 0x01;
+  CountHit();
+  return real(ctx, changed.data(), count);
 }
 
 int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
@@ -143,6 +164,9 @@ int EVP_Digest(const void* data, std::size_t count, unsigned char* md, unsigned 
   static auto* const real = Real<decltype(EVP_Digest)>("EVP_Digest");
   int ok = real(data, count, md, size, type, impl);
   if (ok == 1 && EVP_MD_is_a(type, "MD5") && BreaksDigest("MD5", true, count)) FlipOneBit(md);
+  if (ok == 1 && EVP_MD_is_a(type, "MD5") && Breaks("MD5_LAST_BYTE")) {
+    FlipOneBit(md + EVP_MD_get_size(type) - 1);
+  }
   return ok;
 }
 

@@ -73,6 +73,13 @@ constexpr BrokenPrimitive kBrokenChecks[] = {
     {"MEMCMP", "SM2 decryption", false},
 };
 
+// A libcrypto that opens a record to another message than it sealed: its
+// key streams are wrong from the second on, and its comparison finds every
+// C3 equal. Step 2's text opens, to another text.
+constexpr BrokenPrimitive kBrokenOpenings[] = {
+    {"OPENS_OTHER", "SM2 encryption", false},
+};
+
 // The hidden name of an earlier run's new private key file.
 constexpr const char* kLeftover = ".private_key.pem.0123456789abcdef";
 
@@ -178,6 +185,24 @@ TEST_P(BrokenCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, BrokenCheckTest, ::testing::ValuesIn(kBrokenChecks),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+class BrokenOpeningTest : public BrokenPrimitiveTest {};
+
+// The opened text is compared with the one sealed, not only opened.
+TEST_P(BrokenOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
+  BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
+  EXPECT_TRUE(run.log.ends_with(" sm2 decrypt text failed, Hello World != Iello World\n"))
+      << run.log;
+}
+
+TEST_P(BrokenOpeningTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+  ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Openings, BrokenOpeningTest, ::testing::ValuesIn(kBrokenOpenings),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // d and k reach libcrypto's ladder as secure bignums that ask for

@@ -24,6 +24,9 @@
 //                         MEMCMP_SHORT: it stops one byte short, so that
 //                           buffers that differ in their last byte alone
 //                           are equal
+//                         OPENS_OTHER: each key stream but the first with one
+//                           bit flipped, and every pair of buffers equal: a
+//                           record opens, to another message than it sealed
 //                         anything else: nothing broken
 //   SM2_MULTIPLICATIONS   a file that gets a line for each scalar
 //                         multiplication, "scalar S T context C", S and C 1
@@ -173,8 +176,10 @@ int EVP_Digest(const void* data, std::size_t count, unsigned char* md, unsigned 
 int EVP_KDF_derive(EVP_KDF_CTX* ctx, unsigned char* key, std::size_t keylen,
                    const OSSL_PARAM params[]) {
   static auto* const real = Real<decltype(EVP_KDF_derive)>("EVP_KDF_derive");
+  static std::size_t derived = 0;
   int ok = real(ctx, key, keylen, params);
-  if (ok == 1 && keylen > 0 && Breaks("KDF")) FlipOneBit(key);
+  bool later = derived++ > 0;
+  if (ok == 1 && keylen > 0 && (Breaks("KDF") || (later && Breaks("OPENS_OTHER")))) FlipOneBit(key);
   return ok;
 }
 
@@ -200,7 +205,7 @@ int CRYPTO_memcmp(const void* a, const void* b, std::size_t size) {
     CountHit();
     return 1;
   }
-  if (Breaks("MEMCMP_EQUAL")) {
+  if (Breaks("MEMCMP_EQUAL") || Breaks("OPENS_OTHER")) {
     CountHit();
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -38,11 +39,17 @@ constexpr BrokenPrimitive kBrokenPrimitives[] = {
     // steps hash no message that short (C3 hashes the 64 bytes of the
     // shared point with the message), yet the platform's SM3 is wrong.
     {"SM3_SHORT", "SM3", false, false},
+    // Right wherever the 33rd byte hashed has its bit 0 set, as in both
+    // vectors, the key stream's Z and the example's message (x2 || M ||
+    // y2): only the record whose C2, and so M, has that bit changed opens.
+    {"SM3_BIT", "SM2 decryption", true},
     {"MD5", "MD5", false},
     // The same two for MD5: the second vector has 80 bytes; the steps only
     // digest pictures of 1024 bytes or more.
     {"MD5_BLOCK", "MD5", false},
     {"MD5_SHORT", "MD5", false, false},
+    // Wrong in the digest's last byte only: each answer is compared whole.
+    {"MD5_LAST_BYTE", "MD5", false},
     {"KDF", "KDF", true},
     {"MUL", "SM2 curve", true},
     // d·G right, k·P and d·C1 both doubled: the key pair checks out, the
@@ -65,6 +72,13 @@ constexpr BrokenPrimitive kBrokenPrimitives[] = {
 // only later and with another line.
 constexpr BrokenPrimitive kBrokenChecks[] = {
     {"MEMCMP", "SM2 decryption", false},
+};
+
+// A libcrypto that opens a record to another message than it sealed: its
+// key streams are wrong from the second on, and its comparison finds every
+// C3 equal. Step 2's text opens, to another text.
+constexpr BrokenPrimitive kBrokenOpenings[] = {
+    {"OPENS_OTHER", "SM2 encryption", false},
 };
 
 // The hidden name of an earlier run's new private key file.
@@ -174,9 +188,28 @@ TEST_P(BrokenCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
 INSTANTIATE_TEST_SUITE_P(Checks, BrokenCheckTest, ::testing::ValuesIn(kBrokenChecks),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// d and k reach libcrypto's ladder as secure bignums, with a context whose
-// temporaries (the ladder's copies of the scalar) are secure too, in every
-// multiplication of a run: the self-tests', step 1's and each record's.
+class BrokenOpeningTest : public BrokenPrimitiveTest {};
+
+// The opened text is compared with the one sealed, not only opened.
+TEST_P(BrokenOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
+  BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
+  EXPECT_TRUE(run.log.ends_with(" sm2 decrypt text failed, Hello World != Iello World\n"))
+      << run.log;
+}
+
+TEST_P(BrokenOpeningTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+  ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Openings, BrokenOpeningTest, ::testing::ValuesIn(kBrokenOpenings),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// d and k reach libcrypto's ladder as secure bignums that ask for
+// constant-time arithmetic, with a context whose temporaries (the ladder's
+// copies of the scalar) are secure too, in every multiplication of a run:
+// the self-tests', step 1's and each record's.
 TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   ScratchDir outside;
   ScratchDir dir;
@@ -188,7 +221,7 @@ TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   std::string lines = testing::ReadFileText(watched);
   ASSERT_FALSE(lines.empty()) << "the shim saw no multiplication";
   std::string expected;
-  for (std::size_t i = 0; i < lines.size() / 19; ++i) expected += "scalar 1 context 1\n";
+  for (auto n = std::ranges::count(lines, '\n'); n > 0; --n) expected += "scalar 1 1 context 1\n";
   EXPECT_EQ(lines, expected);
 }
 

@@ -195,7 +195,7 @@ struct ElementCase {
 TEST(DerReader, BitStrings) {
   const ElementCase cases[] = {
       {"03 01 00", true},  {"03 03 00 ab cd", true}, {"03 02 04 f0", true},  {"03 00", false},
-      {"03 01 01", false}, {"03 02 08 00", false},   {"03 02 04 f8", false},
+      {"03 01 01", false}, {"03 02 08 00", false},   {"03 02 04 f8", false}, {"03 02 04 f1", false},
   };
   for (const auto& c : cases) {
     Bytes data = FromHex(c.hex);

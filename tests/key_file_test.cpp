@@ -127,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
             "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
             "308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420",
             258},
+        // Only the zero bytes in front are left out, not one inside.
+        LayoutCase{
+            "m32ZeroInside", "8a1c57f3e4b2d960117e2f8c9d0a6b5c003f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
+            "8a1c57f3e4b2d960117e2f8c9d0a6b5c003f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
+            "308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420",
+            258},
         LayoutCase{
             "m31", "00f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",
             "f1e2d3c4b5a69788796a5b4c3d2e1f1021324354657687a9bacbdcedfe0f1e",

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Each log line reaches standard error in one write: with a datagram
-// socket as standard error every write is a datagram of its own, so a line
-// written in pieces shows as several.
+// Each log line reaches standard error in one write, as its format says:
+// with a datagram socket as standard error every write is a datagram of
+// its own, so a line written in pieces shows as several.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -89,6 +89,12 @@ const LoggedLine kLines[] = {
     {"LongPrintf", [] { log::Printf("clipher base64 text = %s\n", kLongText); },
      "clipher base64 text = " + kLongText},
     {"LongPrintln", [] { log::Println(kLongText); }, kLongText},
+    // The verbs' rare forms, and a message of nothing, which still ends
+    // its line.
+    {"PercentSignAndMissingOperand", [] { log::Printf("100%% %s %v", "sure"); },
+     "100% sure %!v(MISSING)"},
+    {"LonePercentAtTheEnd", [] { log::Printf("at 100%"); }, "at 100%"},
+    {"EmptyPrintf", [] { log::Printf(""); }, ""},
 };
 
 class LogSingleWriteTest : public ::testing::TestWithParam<LoggedLine> {};

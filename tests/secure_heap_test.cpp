@@ -58,24 +58,29 @@ TEST_F(SecureHeapTest, SecretsAndTheirCopiesLiveThere) {
 // block goes back to the heap it came from (a block freed into the wrong
 // one would crash, or be missed when the heap is taken down).
 TEST_F(SecureHeapTest, WhenTheHoldersShareIsFullBlocksComeFromThePlainHeap) {
-  crypto::Scalar d = ScalarFromHex(kD);
+  crypto::Scalar d = ScalarFromHex(kD);  // its block puts the use off the grid of 512
   auto expected = crypto::MultiplyBase(d);
   ASSERT_TRUE(expected);
 
-  // Small enough that a full heap would leave libcrypto no room at all.
-  constexpr std::size_t kBlock = 256;
-  std::vector<SecretBytes> blocks;
-  while (blocks.empty() || InSecureHeap(blocks.back().data())) {
-    ASSERT_LE(blocks.size(), kSecureHeapBytes / kBlock) << "the heap never filled";
-    blocks.emplace_back(kBlock, 0xa5);
-  }
-  EXPECT_GT(blocks.size(), 1u);
-  EXPECT_LE(CRYPTO_secure_used() + kSecureHeapReserve, kSecureHeapBytes);
+  // Small enough that a full heap would leave libcrypto no room at all;
+  // 256 is a block as the heap takes it, 300 takes one of 512, and the room
+  // left is judged by what the heap takes.
+  constexpr std::size_t kBlocks[] = {256, 300};
+  for (std::size_t block : kBlocks) {
+    SCOPED_TRACE(block);
+    std::vector<SecretBytes> blocks;
+    while (blocks.empty() || InSecureHeap(blocks.back().data())) {
+      ASSERT_LE(blocks.size(), kSecureHeapBytes / block) << "the heap never filled";
+      blocks.emplace_back(block, 0xa5);
+    }
+    EXPECT_GT(blocks.size(), 1u);
+    EXPECT_LE(CRYPTO_secure_used() + kSecureHeapReserve, kSecureHeapBytes);
 
-  auto product = crypto::MultiplyBase(d);
-  ASSERT_TRUE(product);
-  EXPECT_EQ(testing::PointHex(*product), testing::PointHex(*expected));
-  std::swap(blocks.front(), blocks.back());  // the plain block freed first
+    auto product = crypto::MultiplyBase(d);
+    ASSERT_TRUE(product);
+    EXPECT_EQ(testing::PointHex(*product), testing::PointHex(*expected));
+    std::swap(blocks.front(), blocks.back());  // the plain block freed first
+  }
 }
 
 struct KeyFileCase {

@@ -8,7 +8,11 @@
 //                           bytes) or more only: short ones hash right
 //                         SM3_SHORT: the same, for messages shorter than a
 //                           block only
+//                         SM3_BIT: bit 0 of the 33rd byte hashed reads as
+//                           one: in C3's x2 || M || y2, that of M's first byte
 //                         MD5, MD5_BLOCK, MD5_SHORT: the same three for MD5
+//                         MD5_LAST_BYTE: each MD5 digest with one bit of its
+//                           last byte flipped
 //                         KDF: each X9.63 key stream with one bit flipped
 //                         MUL: each scalar multiplication gives twice the point
 //                         MUL_POINT: so does each multiplication of a given
@@ -21,12 +25,16 @@
 //                         MEMCMP_SHORT: it stops one byte short, so that
 //                           buffers that differ in their last byte alone
 //                           are equal
+//                         OPENS_OTHER: each key stream but the first with one
+//                           bit flipped, and every pair of buffers equal: a
+//                           record opens, to another message than it sealed
 //                         anything else: nothing broken
 //   SM2_MULTIPLICATIONS   a file that gets a line for each scalar
-//                         multiplication, "scalar S context C", S and C 1
+//                         multiplication, "scalar S T context C", S and C 1
 //                         where the scalar and the context's temporaries are
 //                         secure bignums (BN_FLG_SECURE: limbs in the secure
-//                         heap), else 0
+//                         heap), else 0, and T 1 where the scalar asks for
+//                         constant-time arithmetic (BN_FLG_CONSTTIME)
 //   SM2_BROKEN_PRIMITIVE_HITS  a file that gets one byte for each answer
 //                         broken (for CRYPTO_memcmp, each answer it gives),
 //                         written at once (a fatal line ends the process
@@ -46,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/real_function.h"
 
@@ -97,9 +106,11 @@ void WatchMultiplication(const BIGNUM* scalar, BN_CTX* ctx) {
     BN_CTX_end(ctx);
   }
   bool secureScalar = scalar != nullptr && BN_get_flags(scalar, BN_FLG_SECURE) != 0;
-  char line[] = "scalar 0 context 0\n";
+  bool constantTime = scalar != nullptr && BN_get_flags(scalar, BN_FLG_CONSTTIME) != 0;
+  char line[] = "scalar 0 0 context 0\n";
   line[7] = secureScalar ? '1' : '0';
-  line[17] = secureContext ? '1' : '0';
+  line[9] = constantTime ? '1' : '0';
+  line[19] = secureContext ? '1' : '0';
   int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   static_cast<void>(::write(fd, line, sizeof line - 1));
@@ -122,10 +133,23 @@ int EVP_DigestInit_ex(EVP_MD_CTX* ctx, const EVP_MD* type, ENGINE* impl) {
   return real(ctx, type, impl);
 }
 
+// The byte whose bit 0 SM3_BIT holds at one.
+constexpr std::size_t kStuckByte = 32;
+
 int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, std::size_t count) {
   static auto* const real = Real<decltype(EVP_DigestUpdate)>("EVP_DigestUpdate");
-  if (ctx == countedContext) countedBytes += count;
-  return real(ctx, data, count);
+  if (ctx != countedContext) return real(ctx, data, count);
+  std::size_t at = kStuckByte - countedBytes;  // where in `data`, if at all
+  bool stuck = countedBytes <= kStuckByte && at < count && Breaks("SM3_BIT") &&
+               EVP_MD_is_a(EVP_MD_CTX_get0_md(ctx), "SM3") &&
+               (static_cast<const unsigned char*>(data)[at] & 0x01) == 0;
+  countedBytes += count;
+  if (!stuck) return real(ctx, data, count);
+  std::vector<unsigned char> changed(static_cast<const unsigned char*>(data),
+                                     static_cast<const unsigned char*>(data) + count);
+  changed[at] |= 0x01;
+  CountHit();
+  return real(ctx, changed.data(), count);
 }
 
 int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
@@ -144,14 +168,19 @@ int EVP_Digest(const void* data, std::size_t count, unsigned char* md, unsigned 
   static auto* const real = Real<decltype(EVP_Digest)>("EVP_Digest");
   int ok = real(data, count, md, size, type, impl);
   if (ok == 1 && EVP_MD_is_a(type, "MD5") && BreaksDigest("MD5", true, count)) FlipOneBit(md);
+  if (ok == 1 && EVP_MD_is_a(type, "MD5") && Breaks("MD5_LAST_BYTE")) {
+    FlipOneBit(md + EVP_MD_get_size(type) - 1);
+  }
   return ok;
 }
 
 int EVP_KDF_derive(EVP_KDF_CTX* ctx, unsigned char* key, std::size_t keylen,
                    const OSSL_PARAM params[]) {
   static auto* const real = Real<decltype(EVP_KDF_derive)>("EVP_KDF_derive");
+  static std::size_t derived = 0;
   int ok = real(ctx, key, keylen, params);
-  if (ok == 1 && keylen > 0 && Breaks("KDF")) FlipOneBit(key);
+  bool later = derived++ > 0;
+  if (ok == 1 && keylen > 0 && (Breaks("KDF") || (later && Breaks("OPENS_OTHER")))) FlipOneBit(key);
   return ok;
 }
 
@@ -177,7 +206,7 @@ int CRYPTO_memcmp(const void* a, const void* b, std::size_t size) {
     CountHit();
     return 1;
   }
-  if (Breaks("MEMCMP_EQUAL")) {
+  if (Breaks("MEMCMP_EQUAL") || Breaks("OPENS_OTHER")) {
     CountHit();
     return 0;
   }

@@ -28,6 +28,12 @@
 namespace sm2 {
 namespace {
 
+// The bits a test gives an owner-only file, as the private key's; no bound
+// on a new file of the other kinds.
+mode_t OwnerOnlyBits(files::Access access) {
+  return access == files::Access::kOwnerOnly ? 0600 : 07777;
+}
+
 // Puts write(2) and the unnamed files back at the end of a test.
 struct WriterReset {
   ~WriterReset() {
@@ -161,6 +167,41 @@ TEST(Replacement, FirstFailureStaysAndTheNameKeepsItsFile) {
     files::SetUnnamedNewFilesForTesting(true);
     EXPECT_EQ(testing::ReadFileText("file"), "old");
     EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+  }
+}
+
+// Two replacements begun and filled; the first name taken by a directory
+// before the commit, as another process may: the exchange that would put
+// the first in place is undone, and the directory stays with its content.
+TEST(Replacement, PairWhoseFirstNameBecameADirectoryIsRefused) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    testing::WriteFileText("first", "old first");
+    testing::WriteFileText("second", "old second");
+    auto first = files::Replacement::Begin("first");
+    auto second = files::Replacement::Begin("second");
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->Append(AsBytes("new first")));
+    ASSERT_TRUE(second->Append(AsBytes("new second")));
+    std::filesystem::remove("first");
+    std::filesystem::create_directory("first");
+    testing::WriteFileText("first/kept", "kept");
+    auto committed = files::Replacement::CommitPair(*first, *second);
+    ASSERT_FALSE(committed);
+    EXPECT_FALSE(committed.GetError().second);
+    EXPECT_EQ(committed.GetError().error.Message(), "open first: is a directory");
+    EXPECT_EQ(testing::ReadFileText("first/kept"), "kept");
+    EXPECT_EQ(testing::ReadFileText("second"), "old second");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"first", "second"}));
+    std::filesystem::remove_all("first");
   }
 }
 
@@ -356,7 +397,7 @@ TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
         std::filesystem::create_directory("dir");
         testing::WriteFileText("dir/kept", "kept");
         std::filesystem::create_symlink(target, "file");
-        ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+        ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access, OwnerOnlyBits(access)));
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("file")));
         EXPECT_EQ(testing::ReadFileText("file"), "new");
         // The bits of a new file, not those of the directory.
@@ -580,7 +621,7 @@ TEST(WholeFileWrite, ReplacedFileKeepsItsGroupWhereTheUserIsAMember) {
   for (files::Access access : {files::Access::kKeepBits, files::Access::kOwnerOnly}) {
     testing::WriteFileText("file", "old");
     ASSERT_EQ(::chown("file", static_cast<uid_t>(-1), *group), 0);
-    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access, OwnerOnlyBits(access)));
     struct stat info = StatOf("file");
     EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_gid, access == files::Access::kKeepBits ? *group : ::getegid());
@@ -596,7 +637,7 @@ TEST(WholeFileWrite, RootKeepsTheOwnerOfTheReplacedFile) {
     testing::WriteFileText("file", "old");
     ASSERT_EQ(::chown("file", 65534, 65534), 0);
     ASSERT_EQ(::chmod("file", 0640), 0);
-    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access, OwnerOnlyBits(access)));
     struct stat info = StatOf("file");
     bool kept = access == files::Access::kKeepBits;
     EXPECT_EQ(info.st_uid, kept ? 65534u : 0u);

@@ -35,12 +35,16 @@ void RemoveLeftoverFiles();
 
 // The text of the private key file for a key, or an error.
 using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::PrivateKey&)>;
+// The text of the public key file for a key, or an error.
+using PublicKeyEncoder = std::function<Result<Bytes>(const crypto::PublicKey&)>;
 
-// Step 1, with the random source for d and the encoder of the private key
-// file as parameters. The encoder's error is the step's one failure that
-// is not fatal: it is logged, no key file is written and the run goes on.
+// Step 1, with the random source for d and the encoders of the key files
+// as parameters. The private key encoder's error is the step's one failure
+// that is not fatal: it is logged, no key file is written and the run goes
+// on. Every other failure is fatal, and leaves both key files as they were.
 void GenerateKeyPairs(const crypto::RandomSource& random,
-                      const PrivateKeyEncoder& encodePrivateKey = keyfile::EncodePrivateKeyFile);
+                      const PrivateKeyEncoder& encodePrivateKey = keyfile::EncodePrivateKeyFile,
+                      const PublicKeyEncoder& encodePublicKey = keyfile::EncodePublicKeyFile);
 inline void GenerateKeyPairs() { GenerateKeyPairs(crypto::OsRandom); }
 
 void TestTextEncryptAndDecrypt();

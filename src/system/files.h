@@ -41,7 +41,8 @@ enum class Access {
   // and group where the process may set them: both as root, the group
   // where the user is a member); a new file: 0644 less the umask.
   kKeepBits,
-  // A new file of the running user, exactly 0600 whatever the umask and
+  // A new file of the running user with exactly the owner's bits of
+  // `newBitsAtMost` and none for anyone else, whatever the umask and
   // whatever stood there.
   kOwnerOnly,
 };
@@ -57,7 +58,7 @@ enum class Access {
 // write, and a directory, are refused as opening them for writing would
 // be. Errors name `name`, and the new file only where it could not be
 // removed; the first error wins. A new file (kKeepBits) gets no bit that
-// `newBitsAtMost` lacks.
+// `newBitsAtMost` lacks; an owner-only one gets its owner's bits exactly.
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits,
                       mode_t newBitsAtMost = 07777);
 
@@ -79,6 +80,27 @@ class Replacement {
 
   Status Append(ByteSpan bytes);
   Status Commit();
+
+  // Everything Commit does but the rename: the new file complete, closed
+  // and under its hidden name, so that only the rename can fail after it.
+  Status Complete();
+
+  // Which of the two replacements of CommitPair failed, and why.
+  struct PairError {
+    bool second;  // else the first
+    Error error;
+  };
+
+  // Commits two replacements as one, for files that only hold together (a
+  // key pair): both are completed before either name changes; then the
+  // first is renamed over its name, keeping what stood there aside, and the
+  // second over its own; where that fails, the first name gets back what
+  // stood there. On an error both new files are gone and neither name has
+  // changed, unless the first could not be put back, which the error then
+  // says ("; put back <name>: <system text>"). The ending signals are held
+  // from the first rename on, so that a handler never sees one file placed
+  // and not the other.
+  static Result<Unit, PairError> CommitPair(Replacement& first, Replacement& second);
 
  private:
   struct State;

@@ -41,14 +41,23 @@ Result<std::string> NewFileName(const std::string& name);
 // gives names beside `base`, itself a name within the same directory.
 bool IsNewFileNameOf(std::string_view entry, std::string_view base);
 
-// The new file's hidden name while it is on disk, for the handler of an
-// ending signal to remove; at most one at a time. Set and clear it with
-// the ending signals held. The name is one that NewFileName made.
-void SetPendingNewFile(const std::string& path);
-void ClearPendingNewFile();
+// The hidden names of new files while they are on disk, for the handler of
+// an ending signal to remove: at most kMaxPendingNewFiles at a time (the
+// two new files of a key pair, and what stood at the first name while the
+// pair is put in place). Set and clear them with the ending signals held.
+// A name is one that NewFileName made.
+inline constexpr int kMaxPendingNewFiles = 4;
 
-// Removes the pending new file, if there is one. Async-signal-safe: it is
-// what the handler of an ending signal calls.
-void RemovePendingNewFile() noexcept;
+// Whether a slot is free: a name is made only where it can be pending.
+bool PendingNewFileSlotFree();
+// Returns the slot that holds `path` until it is cleared, or -1 where all
+// are taken.
+int SetPendingNewFile(const std::string& path);
+void ClearPendingNewFile(int slot);
+
+// Removes every pending new file. Async-signal-safe: it is what the handler
+// of an ending signal calls, and what a fatal line does before the process
+// ends.
+void RemovePendingNewFiles() noexcept;
 
 }  // namespace sm2::files

@@ -24,7 +24,7 @@ namespace {
 // Removes the pending new file of a write, then ends the process as the
 // signal would have. Async-signal-safe throughout.
 extern "C" void RemoveNewFileAndEnd(int signalNumber) {
-  files::RemovePendingNewFile();
+  files::RemovePendingNewFiles();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   ::sigaction(signalNumber, &byDefault, nullptr);

@@ -4,6 +4,8 @@
 
 namespace sm2::steps {
 
+void LockWorkingDirectory() { static_cast<void>(files::LockDirectoryUntilExit(".")); }
+
 void RemoveLeftoverFiles() {
   for (const char* name : {PrivateKeyFile, PublicKeyFile, TestImageName, TestEncryptedImageName,
                            TestDecryptedImageName}) {

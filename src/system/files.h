@@ -108,6 +108,13 @@ class Replacement {
   std::unique_ptr<State> state_;
 };
 
+// Takes an exclusive lock on the directory itself (flock(2) on a
+// descriptor of it; no file is made), waiting while another process holds
+// it, and keeps it until the process ends. False, with nothing locked,
+// where the directory cannot be opened for reading or its file system
+// refuses locks (ENOLCK, EINVAL, ...): the caller goes on unlocked.
+bool LockDirectoryUntilExit(const std::string& directory);
+
 // Removes what earlier writes of `name` left beside it when their process
 // was killed: regular files of the running user with the hidden names that
 // the writer gives its new files. Anything else of such a name (a link, a

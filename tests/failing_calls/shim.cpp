@@ -15,7 +15,8 @@
 //                      all the same, as Linux does), fcntl, read,
 //                      copy_file_range  (their descriptor, or either of
 //                                      copy_file_range's),
-//                      tmpfile         (an open with O_TMPFILE, anywhere)
+//                      tmpfile         (an open with O_TMPFILE, anywhere),
+//                      flock           (any)
 //   SM2_FAIL_NAME    a name in the working directory. A path concerns it
 //                    when its last component is the name or one of its
 //                    hidden names ".NAME.*"; a descriptor, when it is open
@@ -34,6 +35,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,6 +248,11 @@ int open(const char* path, int flags, ...) {
   return Fails("tmpfile", [unnamed](std::string_view) { return unnamed; })
              ? -1
              : real(path, flags, mode);
+}
+
+int flock(int fd, int operation) {
+  static auto* const real = Real<decltype(flock)>("flock");
+  return Fails("flock", [](std::string_view) { return true; }) ? -1 : real(fd, operation);
 }
 
 int fstatat(int dir, const char* path, struct stat* info, int flags) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -77,14 +78,71 @@ void WriteStoppedBy(int signalNumber, bool unnamed) {
   ::_exit(0);  // not reached
 }
 
+// Every signal whose default action ends the process, by signal(7): the
+// requests to end, the faults, the rare ones, and the real-time signals.
+// SIGPIPE and SIGXFSZ are not among them: the process ignores them.
+std::vector<int> SignalsThatEndTheProcess() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
+  for (int n = SIGRTMIN; n <= SIGRTMAX; ++n) signals.push_back(n);
+  return signals;
+}
+
 // A signal that ends the process removes the new file's name first, and
 // the process ends by that signal all the same.
 TEST_F(InterruptedWriteTest, EndingSignalLeavesOnlyTheOldFile) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signalNumber : SignalsThatEndTheProcess()) {
     for (Scheme scheme : kSchemes) {
-      SCOPED_TRACE(std::string(strsignal(signalNumber)) + ", " + scheme.name);
+      SCOPED_TRACE(std::to_string(signalNumber) + " (" + strsignal(signalNumber) + "), " +
+                   scheme.name);
       EXPECT_EXIT(WriteStoppedBy(signalNumber, scheme.unnamed),
                   ::testing::KilledBySignal(signalNumber), "^$");
+      ExpectOnlyTheOldFile();
+    }
+  }
+}
+
+// Real faults, not sent ones: a bad address, and a stack that overflows,
+// whose handler finds no room on the stack that overflowed.
+ssize_t HalfThenBadAddress(const std::string&, int fd, const void* data, std::size_t size) {
+  ssize_t n = ::write(fd, data, size / 2);
+  *static_cast<volatile int*>(nullptr) = 1;
+  return n;
+}
+
+// Recurses until the stack is gone; the bound only keeps the compiler from
+// calling the recursion endless.
+[[gnu::noinline]] int Overflow(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == INT32_MAX) return frame[0];
+  return Overflow(depth + 1) + frame[0];
+}
+
+ssize_t HalfThenStackOverflow(const std::string&, int fd, const void* data, std::size_t size) {
+  ssize_t n = ::write(fd, data, size / 2);
+  const rlimit small{256 * 1024, 256 * 1024};
+  ::setrlimit(RLIMIT_STACK, &small);
+  return n + Overflow(0);
+}
+
+TEST_F(InterruptedWriteTest, FaultLeavesOnlyTheOldFile) {
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reports the fault itself and ends the process its own way";
+  for (files::WriteCall fault : {HalfThenBadAddress, HalfThenStackOverflow}) {
+    for (Scheme scheme : kSchemes) {
+      SCOPED_TRACE(std::string(fault == HalfThenBadAddress ? "bad address, " : "stack overflow, ") +
+                   scheme.name);
+      EXPECT_EXIT(
+          {
+            HardenProcess();
+            files::SetUnnamedNewFilesForTesting(scheme.unnamed);
+            files::SetWriteCallForTesting(fault);
+            static_cast<void>(files::WriteWholeFile("file", kContent));
+            ::_exit(0);
+          },
+          ::testing::KilledBySignal(SIGSEGV), "^$");
       ExpectOnlyTheOldFile();
     }
   }

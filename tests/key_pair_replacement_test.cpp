@@ -187,6 +187,8 @@ const FaultPoint kFaultPoints[] = {
     {"signal_in_private", "", "signal:15:private_key.pem", nullptr, nullptr, nullptr, SIGTERM},
     {"signal_in_public", "", "signal:15:public_key.pem", nullptr, nullptr, nullptr, SIGTERM},
     {"hangup_in_public", "", "signal:1:public_key.pem", nullptr, nullptr, nullptr, SIGHUP},
+    {"segv_in_public", "", "signal:11:public_key.pem", nullptr, nullptr, nullptr, SIGSEGV},
+    {"power_in_public", "", "signal:30:public_key.pem", nullptr, nullptr, nullptr, SIGPWR},
 };
 
 class KeyPairReplacementTest : public ::testing::TestWithParam<FaultPoint> {

@@ -72,9 +72,12 @@ TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
   EXPECT_EXIT(
       {
         std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGRTMIN + 1, SIG_IGN);
         HardenProcess();
         bool settled = Ignored(SIGXFSZ) && Ignored(SIGHUP) && Caught(SIGINT) && Caught(SIGTERM) &&
-                       Caught(SIGQUIT) && Caught(SIGALRM) && Caught(SIGXCPU);
+                       Caught(SIGQUIT) && Caught(SIGALRM) && Caught(SIGXCPU) && Caught(SIGSEGV) &&
+                       Caught(SIGPWR) && Caught(SIGRTMIN) && Ignored(SIGRTMIN + 1) &&
+                       Caught(SIGRTMAX);
         ::_exit(settled ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "^$");

@@ -42,7 +42,7 @@ PendingNewFile pendingNewFiles[kMaxPendingNewFiles];
 EndingSignalsHeld::EndingSignalsHeld() {
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signalNumber : kEndingSignals) sigaddset(&ending, signalNumber);
+  ForEachEndingSignal([&](int signalNumber) { sigaddset(&ending, signalNumber); });
   // Cannot fail with a valid `how` and set.
   ::sigprocmask(SIG_BLOCK, &ending, &previous_);
 }

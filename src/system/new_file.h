@@ -13,11 +13,23 @@
 
 namespace sm2::files {
 
-// The signals that end the process by default and that a handler may
-// catch. Their handlers remove the pending new file before the process
-// ends (see HardenProcess).
-inline constexpr std::array kEndingSignals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
-                                              SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// The signals whose default action ends the process (with a core dump or
+// without) and that a handler may catch, but SIGPIPE and SIGXFSZ, which
+// the process ignores (see HardenProcess): the requests to end, the
+// faults, and the others that nobody sends by accident but that end the
+// process all the same. Their handlers remove the pending new files before
+// the process ends as the signal would have ended it.
+inline constexpr std::array kEndingSignals = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS};
+
+// Calls `use` with each ending signal: those above, then the real-time
+// signals, whose numbers the C library fixes only at run time.
+template <typename Use>
+void ForEachEndingSignal(Use use) {
+  for (int signalNumber : kEndingSignals) use(signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) use(signalNumber);
+}
 
 // Blocks the ending signals for its lifetime, so that a handler never sees
 // a name made on disk but not yet pending, or renamed but still pending;

@@ -21,9 +21,12 @@ namespace {
               error_text::SystemErrorText(errorNumber));
 }
 
-// Removes the pending new file of a write, then ends the process as the
-// signal would have. Async-signal-safe throughout.
-extern "C" void RemoveNewFileAndEnd(int signalNumber) {
+// Removes the pending new files of writes, then ends the process as the
+// signal would have: its default action, a core dump where that is the
+// action and the core limit allows it. A fault (SIGSEGV, SIGBUS, ...) ends
+// the process here, from its handler, before the faulting instruction can
+// run again. Async-signal-safe throughout.
+extern "C" void RemoveNewFilesAndEnd(int signalNumber) {
   files::RemovePendingNewFiles();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
@@ -35,19 +38,28 @@ extern "C" void RemoveNewFileAndEnd(int signalNumber) {
   ::raise(signalNumber);
 }
 
+// The handlers run on a stack of their own, so that a stack overflow, whose
+// SIGSEGV finds no room on the stack that overflowed, is handled too.
+alignas(16) char handlerStack[64 * 1024];
+
 // A signal that whoever started the process ignores (nohup, a shell's
 // background job) stays ignored.
 void RemoveNewFilesOnEndingSignals() {
+  stack_t alternate{};
+  alternate.ss_sp = handlerStack;
+  alternate.ss_size = sizeof handlerStack;
+  if (::sigaltstack(&alternate, nullptr) != 0) Fail("sigaltstack", errno);
   struct sigaction handler {};
-  handler.sa_handler = RemoveNewFileAndEnd;
+  handler.sa_handler = RemoveNewFilesAndEnd;
+  handler.sa_flags = SA_ONSTACK;
   sigemptyset(&handler.sa_mask);
-  for (int signalNumber : files::kEndingSignals) sigaddset(&handler.sa_mask, signalNumber);
-  for (int signalNumber : files::kEndingSignals) {
+  files::ForEachEndingSignal([&](int signalNumber) { sigaddset(&handler.sa_mask, signalNumber); });
+  files::ForEachEndingSignal([&](int signalNumber) {
     struct sigaction before {};
     if (::sigaction(signalNumber, nullptr, &before) != 0) Fail("sigaction", errno);
-    if (before.sa_handler == SIG_IGN) continue;
+    if (before.sa_handler == SIG_IGN) return;
     if (::sigaction(signalNumber, &handler, nullptr) != 0) Fail("sigaction", errno);
-  }
+  });
 }
 
 }  // namespace

@@ -197,15 +197,16 @@ TEST_F(EndToEndTest, FileSizeLimitEndsInTheWritesLine) {
   }
 }
 
-// What writes of a killed earlier run left beside the five names goes
-// before the first step; files of other names stay.
+// What writes of a killed earlier run left beside the four names the run
+// writes goes before the first step; files of other names stay, and so
+// does a hidden name beside the picture, which the run never writes.
 TEST_F(EndToEndTest, LeftoversOfAKilledRunAreRemoved) {
   const std::vector<std::string> leftovers = {
       ".private_key.pem.0123456789abcdef", ".public_key.pem.0123456789abcdef",
-      ".superman.jpg.0123456789abcdef", ".superman_encrypted.0123456789abcdef",
-      ".superman_decrypted.jpg.fedcba9876543210"};
+      ".superman_encrypted.0123456789abcdef", ".superman_decrypted.jpg.fedcba9876543210"};
   const std::vector<std::string> others = {".private_key.pem.0123456789ABCDEF",
-                                           ".notes.0123456789abcdef", "private_key.pem.keep"};
+                                           ".notes.0123456789abcdef", "private_key.pem.keep",
+                                           ".superman.jpg.0123456789abcdef"};
   for (const auto& name : leftovers) WriteFileBytes(name, AsBytes("leftover"));
   for (const auto& name : others) WriteFileBytes(name, AsBytes("other"));
   ExpectSuccessfulRun(RunSelftest());

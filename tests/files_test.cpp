@@ -678,6 +678,12 @@ TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
   if (root) {
     ASSERT_EQ(::chown(".file.4444444444444444", 65534, 65534), 0);
   }
+  // A second name of a file, and a hidden name that shares its file with
+  // another of the same shape: no new file the writer made has two.
+  testing::WriteFileText("kept", "kept");
+  std::filesystem::create_hard_link("kept", ".file.5555555555555555");
+  testing::WriteFileText(".file.6666666666666666", "twice");
+  std::filesystem::create_hard_link(".file.6666666666666666", ".file.7777777777777777");
 
   files::RemoveLeftoverNewFiles("file");
 
@@ -687,6 +693,11 @@ TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
   EXPECT_TRUE(std::filesystem::is_directory(".file.2222222222222222"));
   EXPECT_TRUE(std::filesystem::is_fifo(".file.3333333333333333"));
   EXPECT_EQ(std::filesystem::exists(".file.4444444444444444"), root) << "another user's file";
+  for (const char* name :
+       {".file.5555555555555555", ".file.6666666666666666", ".file.7777777777777777", "kept"}) {
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
+  EXPECT_EQ(std::filesystem::hard_link_count("kept"), 2u);
 
   // The name's own directory is searched, and no other.
   files::RemoveLeftoverNewFiles("sub/file");

@@ -116,10 +116,12 @@ class Replacement {
 bool LockDirectoryUntilExit(const std::string& directory);
 
 // Removes what earlier writes of `name` left beside it when their process
-// was killed: regular files of the running user with the hidden names that
-// the writer gives its new files. Anything else of such a name (a link, a
-// directory, another user's file) is left alone, and so is a directory that
-// cannot be read: nothing here is an error.
+// was killed: regular files of the running user, with one link, under the
+// hidden names that the writer gives its new files. Anything else of such
+// a name (a link, a directory, another user's file, a second name of a
+// file) is left alone, and so is a directory that cannot be read: nothing
+// here is an error. Call it only where no live writer can be at work on
+// `name` (under the run's lock).
 void RemoveLeftoverNewFiles(const std::string& name);
 
 // The permission bits of the file the name leads to.

@@ -109,7 +109,9 @@ void RemoveLeftoverNewFiles(const std::string& name) {
     // Not following a link: a link of that name is left alone, and so is
     // whatever it leads to.
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(info.st_mode) && info.st_uid == user)
+    // One link only: a name that shares its file with another is not a
+    // new file the writer made, and the other name keeps what it holds.
+    if (S_ISREG(info.st_mode) && info.st_uid == user && info.st_nlink == 1)
       ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
   }
 }

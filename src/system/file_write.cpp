@@ -49,7 +49,10 @@ struct Owner {
 struct Plan {
   mode_t createMode;           // given to open, which takes the umask off
   std::optional<mode_t> bits;  // set once it is created, whatever the umask
-  std::optional<Owner> owner;  // the replaced file's, given where the process may
+  std::optional<Owner> owner;  // given where the process may; -1 leaves one as it is
+  // For a copy of another file's content: that file's group, the only one
+  // whose members may read the copy through its group bits.
+  std::optional<gid_t> readersGroup = std::nullopt;
 };
 
 // Refuses what an open of the name for writing would refuse: a directory,
@@ -74,6 +77,32 @@ Result<Plan> PlanReplacement(const std::string& name, Access access, mode_t newB
   if (access == Access::kKeepBits) {
     plan = {0600, static_cast<mode_t>(info.st_mode & 0777), Owner{info.st_uid, info.st_gid}};
   }
+  return plan;
+}
+
+// The plan for a copy of `source`'s content: as for a replaced file, but
+// readable by no one whom `source` keeps out. Its bits are at most those
+// of `source`, with the owner's write bit, so that the next run may
+// replace it; an owner or group of the replaced file is kept only where it
+// is `source`'s own, since whoever owned the replaced file (someone who
+// planted it, say) may otherwise not read `source`; and its group bits
+// stay only where its group is `source`'s. A `source` that cannot be
+// looked at counts as one of the running user's alone, mode 0600.
+Result<Plan> PlanCopy(const std::string& name, const std::string& source) {
+  struct stat readers {};
+  if (::stat(source.c_str(), &readers) != 0) {
+    readers.st_uid = ::geteuid();
+    readers.st_gid = ::getegid();
+    readers.st_mode = 0600;
+  }
+  const auto mostBits = static_cast<mode_t>((readers.st_mode & 0777) | 0200);
+  ASSIGN_OR_RETURN(Plan plan, PlanReplacement(name, Access::kKeepBits, mostBits));
+  if (plan.bits) *plan.bits &= mostBits;
+  if (plan.owner) {
+    if (plan.owner->uid != readers.st_uid) plan.owner->uid = static_cast<uid_t>(-1);
+    if (plan.owner->gid != readers.st_gid) plan.owner->gid = static_cast<gid_t>(-1);
+  }
+  plan.readersGroup = readers.st_gid;
   return plan;
 }
 
@@ -385,12 +414,21 @@ class NewFile {
   PendingName path_;  // the hidden name, once the file has one
 };
 
-// Gives the new file, still empty, its owner and its bits.
+// Gives the new file, still empty, its owner and its bits; a copy's group
+// bits go where its group is not the one of the file it copies.
 Status Prepare(int fd, const std::string& name, const Plan& plan) {
   if (plan.owner) {
     if (int error = GiveOwner(fd, *plan.owner)) return FileError("open", name, error);
   }
   if (plan.bits && ::fchmod(fd, *plan.bits) != 0) return FileError("open", name, errno);
+  if (plan.readersGroup) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return FileError("open", name, errno);
+    if (made.st_gid != *plan.readersGroup && (made.st_mode & 070) != 0 &&
+        ::fchmod(fd, made.st_mode & 0707) != 0) {
+      return FileError("open", name, errno);
+    }
+  }
   return Success();
 }
 
@@ -480,6 +518,13 @@ Result<Replacement> Replacement::Begin(const std::string& name, Access access,
   return Replacement(std::move(state));
 }
 
+Result<Replacement> Replacement::Begin(const std::string& name, const CopyOf& copy) {
+  ASSIGN_OR_RETURN(Plan plan, PlanCopy(name, copy.source));
+  auto state = std::make_unique<State>(name, plan);
+  RETURN_IF_ERROR(state->Create());
+  return Replacement(std::move(state));
+}
+
 Replacement::Replacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Replacement::Replacement(Replacement&&) noexcept = default;
 Replacement& Replacement::operator=(Replacement&&) noexcept = default;
@@ -529,6 +574,12 @@ Result<Unit, Replacement::PairError> Replacement::CommitPair(Replacement& first,
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access,
                       mode_t newBitsAtMost) {
   ASSIGN_OR_RETURN(Replacement replacement, Replacement::Begin(name, access, newBitsAtMost));
+  RETURN_IF_ERROR(replacement.Append(content));
+  return replacement.Commit();
+}
+
+Status WriteWholeFile(const std::string& name, ByteSpan content, const CopyOf& copy) {
+  ASSIGN_OR_RETURN(Replacement replacement, Replacement::Begin(name, copy));
   RETURN_IF_ERROR(replacement.Append(content));
   return replacement.Commit();
 }

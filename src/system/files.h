@@ -47,6 +47,17 @@ enum class Access {
   kOwnerOnly,
 };
 
+// A file written with the content of another, `source` (the picture's
+// copies): readable by no one who cannot read `source`. The new file gets
+// at most `source`'s permission bits, and its owner's write bit, so that
+// the next run may replace it; of the file it replaces, it keeps the bits
+// within those, and the owner and group only where they are `source`'s;
+// its group bits stay only where its group is `source`'s. A `source` that
+// cannot be looked at counts as one the running user alone may read.
+struct CopyOf {
+  std::string source;
+};
+
 // Writes `content` whole to a new file in the name's directory and renames
 // it over the name, so that the name never leads into another file: a
 // symbolic link is replaced, not followed, and other names of a hard-linked
@@ -61,6 +72,8 @@ enum class Access {
 // `newBitsAtMost` lacks; an owner-only one gets its owner's bits exactly.
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits,
                       mode_t newBitsAtMost = 07777);
+// The same for a copy of `copy.source`'s content.
+Status WriteWholeFile(const std::string& name, ByteSpan content, const CopyOf& copy);
 
 // A whole-file write whose content comes piece by piece: Begin checks the
 // name as WriteWholeFile does and makes the new file, each Append writes
@@ -74,6 +87,7 @@ class Replacement {
  public:
   static Result<Replacement> Begin(const std::string& name, Access access = Access::kKeepBits,
                                    mode_t newBitsAtMost = 07777);
+  static Result<Replacement> Begin(const std::string& name, const CopyOf& copy);
   Replacement(Replacement&&) noexcept;
   Replacement& operator=(Replacement&&) noexcept;
   ~Replacement();

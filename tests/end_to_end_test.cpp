@@ -316,6 +316,35 @@ TEST_F(EndToEndTest, ClosedPipeOnStandardErrorDoesNotStopTheRun) {
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
 }
 
+// Under a small stack limit the run passes or ends in a fatal line, never
+// by a signal: the stack wipe after each step clears only down to the
+// limit, and a limit that leaves the steps too little room ends the run
+// before them. Below about 22 KiB the dynamic loader itself may find no
+// room, before the program's first instruction.
+TEST_F(EndToEndTest, SmallStackLimitEndsInDoneOrAFatalLineNeverASignal) {
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs a stack far beyond these limits";
+  for (int kib : {24, 28, 32, 40, 48, 64}) {
+    for (int round = 0; round < 4; ++round) {  // the stack's place is random
+      SCOPED_TRACE(std::to_string(kib) + " KiB, round " + std::to_string(round));
+      auto result = RunCommand(
+          "ulimit -s " + std::to_string(kib) + "; exec '" + testing::SelftestBinaryPath() + "'",
+          true);
+      if (result.status == 0) {
+        EXPECT_TRUE(result.output.ends_with(" done\n")) << result.output;
+      } else {
+        EXPECT_EQ(result.status, 1) << "ended by a signal:\n" << result.output;
+        EXPECT_TRUE(std::regex_match(
+            result.output,
+            std::regex("^" +
+                       testing::LogLinePattern("harden process failed, err: stack limit leaves ") +
+                       "[0-9]+ KiB below the run, which needs 16 KiB\n$")))
+            << result.output;
+      }
+    }
+  }
+}
+
 // A picture far beyond the address space the run may have.
 TEST_F(EndToEndTest, PictureBeyondTheAddressSpaceEndsInStepThreesFatalLine) {
   if (testing::kAddressSanitizer)

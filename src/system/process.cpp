@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "base/secure_heap.h"
+#include "system/dead_stack.h"
 #include "system/error_text.h"
 #include "system/log.h"
 #include "system/new_file.h"
@@ -72,6 +74,14 @@ void HardenProcess() {
   // Past a file-size limit a write fails with EFBIG, reported as such.
   if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) Fail("signal", errno);
   RemoveNewFilesOnEndingSignals();
+  // A stack limit that leaves the run too little room would end it by
+  // SIGSEGV in the middle of a step: it ends here, with its cause.
+  LocateStack();
+  if (std::size_t room = StackRoomBelow(__builtin_frame_address(0)); room < kRunStackBytes) {
+    log::Fatalf(
+        "harden process failed, err: stack limit leaves %v KiB below the run, which needs %v KiB\n",
+        std::to_string(room / 1024), std::to_string(kRunStackBytes / 1024));
+  }
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
     log::Fatal("harden process failed, err: libcrypto initialisation failed");
   }

@@ -532,6 +532,33 @@ TEST(WholeFileWrite, DirectoryRemovedMidWriteFailsAsNoSuchFile) {
   }
 }
 
+// A working directory removed under the process: every name in it fails
+// to open, with a system text that says nothing of why (EPERM for an
+// unnamed new file, ENOENT for a named one or a read); the error says why.
+TEST(WholeFile, RemovedWorkingDirectoryIsNamedAsTheCause) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove("../gone");
+  for (bool unnamed : kBothSchemes) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    auto written = files::WriteWholeFile("file", AsBytes("new"));
+    ASSERT_FALSE(written.Ok());
+    EXPECT_EQ(written.GetError().Message(), "open file: the working directory no longer exists");
+  }
+  auto read = files::ReadWholeFile("file");
+  ASSERT_FALSE(read.Ok());
+  EXPECT_EQ(read.GetError().Message(), "open file: the working directory no longer exists");
+  // A name outside it says what the system says.
+  auto absolute = files::ReadWholeFile(dir.Path() + "/missing");
+  ASSERT_FALSE(absolute.Ok());
+  EXPECT_EQ(absolute.GetError().Message(),
+            "open " + dir.Path() + "/missing: no such file or directory");
+  std::filesystem::current_path(dir.Path());
+}
+
 // ---------------------------------------------------------------------------
 // A FIFO read whole.
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "crypto/random.h"
 #include "system/dead_stack.h"
 #include "system/log.h"
 
@@ -19,8 +20,10 @@ std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer
 // Runs the step. A failed allocation anywhere in it ends the run with the
 // step's fatal line, `fatalFormat` with the system's text for ENOMEM, and
 // exit status 1, not an abort. Neither making that line nor logging it
-// allocates. Once the step is done, the stack below the run is wiped: the
-// steps handle d, and what their frames held must not outlive them.
+// allocates. A failure of the random source deep in libcrypto ends it with
+// the same line and that failure's cause. Once the step is done, the stack
+// below the run is wiped: the steps handle d, and what their frames held
+// must not outlive them.
 template <typename Step>
 void RunStep(Step step, std::string_view fatalFormat) {
   try {
@@ -28,6 +31,8 @@ void RunStep(Step step, std::string_view fatalFormat) {
   } catch (const std::bad_alloc&) {
     std::array<char, 256> buffer;
     log::Fatal(OutOfMemoryLine(fatalFormat, buffer));
+  } catch (const crypto::RandomSourceFailure& failure) {
+    log::Fatal(log::Format(fatalFormat, {failure.Cause()}));
   }
   WipeDeadStack();
 }

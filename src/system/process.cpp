@@ -5,9 +5,14 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/secure_heap.h"
 #include "system/dead_stack.h"
@@ -21,6 +26,40 @@ namespace {
 [[noreturn]] void Fail(const char* what, int errorNumber) {
   log::Fatalf("harden process failed, err: %v: %v\n", what,
               error_text::SystemErrorText(errorNumber));
+}
+
+// Ends the run on a failed initialisation of libcrypto, with its cause
+// from libcrypto's error queue: the system's text for a failed allocation
+// or a failed system call, else libcrypto's own reason. A queue that says
+// nothing (libcrypto may have been unable to make it) leaves errno after
+// the failed call, `errorNumber`, where that is ENOMEM; else no cause is
+// named. Memory may have run out: the line is made without allocating.
+[[noreturn]] void FailLibcryptoInitialisation(int errorNumber) {
+  unsigned long first = 0;
+  bool outOfMemory = false;
+  while (unsigned long error = ERR_get_error()) {
+    if (first == 0) first = error;
+    outOfMemory |= ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
+  }
+  std::array<char, 256> line;
+  std::size_t size = 0;
+  auto put = [&](std::string_view part) {
+    std::size_t n = std::min(part.size(), line.size() - size);
+    std::memcpy(line.data() + size, part.data(), n);
+    size += n;
+  };
+  put("harden process failed, err: libcrypto initialisation failed");
+  int systemError = outOfMemory || (first == 0 && errorNumber == ENOMEM) ? ENOMEM : 0;
+  if (first != 0 && !outOfMemory && ERR_SYSTEM_ERROR(first)) systemError = ERR_GET_REASON(first);
+  const char* reason = first != 0 && systemError == 0 ? ERR_reason_error_string(first) : nullptr;
+  if (systemError != 0) {
+    put(": ");
+    size += error_text::PutSystemErrorText(systemError, std::span(line).subspan(size));
+  } else if (reason != nullptr) {
+    put(": ");
+    put(reason);
+  }
+  log::Fatal(std::string_view(line.data(), size));
 }
 
 // Removes the pending new files of writes, then ends the process as the
@@ -82,8 +121,9 @@ void HardenProcess() {
         "harden process failed, err: stack limit leaves %v KiB below the run, which needs %v KiB\n",
         std::to_string(room / 1024), std::to_string(kRunStackBytes / 1024));
   }
+  errno = 0;
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
-    log::Fatal("harden process failed, err: libcrypto initialisation failed");
+    FailLibcryptoInitialisation(errno);
   }
   // libcrypto makes its error queue on first use, and without one it fails
   // silently. Made now, while memory is there, it can still tell a failed

@@ -16,7 +16,8 @@
 //                      copy_file_range  (their descriptor, or either of
 //                                      copy_file_range's),
 //                      tmpfile         (an open with O_TMPFILE, anywhere),
-//                      flock           (any)
+//                      flock, getrandom, getentropy  (any; getentropy is
+//                                      what libcrypto seeds itself with)
 //   SM2_FAIL_NAME    a name in the working directory. A path concerns it
 //                    when its last component is the name or one of its
 //                    hidden names ".NAME.*"; a descriptor, when it is open
@@ -266,9 +267,15 @@ int fstatat(int dir, const char* path, struct stat* info, int flags) {
 ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) {
   static auto* const real = Real<decltype(getrandom)>("getrandom");
   static unsigned char calls = 0;
+  if (Fails("getrandom", [](std::string_view) { return true; })) return -1;
   if (std::getenv("SM2_COUNTING_RANDOM") == nullptr) return real(buffer, size, flags);
   std::memset(buffer, calls++, size);
   return static_cast<ssize_t>(size);
+}
+
+int getentropy(void* buffer, std::size_t size) {
+  static auto* const real = Real<decltype(getentropy)>("getentropy");
+  return Fails("getentropy", [](std::string_view) { return true; }) ? -1 : real(buffer, size);
 }
 
 }  // extern "C"

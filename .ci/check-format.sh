@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a C++ file of the tree is not laid out as .clang-format says.
 # The files are git's (so a build tree's are never looked at); a tree
 # without .git, unpacked from a tarball, is searched outside its build trees.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian package that `cmake --workflow --preset package` made:
 # its name, fields and contents, that lintian finds no error and no warning
-# in it, that its program is stripped yet hardened, and that the packaged
+# in it, that its program is stripped yet hardened, that the packaged
 # program, extracted in a scratch directory, runs on the packaged sample
-# picture to "done".
+# picture to "done", and that the same tree built again from nothing, in
+# another directory and at another time, gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
@@ -50,8 +52,26 @@ lintian --info --display-info --pedantic --fail-on error,warning "$deb" ||
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
-tests/install/check-installed-tree.sh "$scratch/usr" "$version"
+tests/install/check-installed-tree.sh --stripped "$scratch/usr" "$version" /usr
 # Stripping kept what hardens the program.
 cmake -DREADELF="$(command -v readelf)" -DBINARY="$scratch/usr/bin/sm2-selftest" \
   -P cmake/check_hardening.cmake
+
+# Reproducible: every member is stamped with the time of the last commit
+# (or of the changelog), whatever the time of the build.
+mkdir "$scratch/again"
+sleep 1
+{
+  cmake --preset package -B "$scratch/again" &&
+    cmake --build "$scratch/again" &&
+    (cd "$scratch/again" && cpack -G DEB)
+} >"$scratch/again.log" 2>&1 || { cat "$scratch/again.log"; fail "the second build failed"; }
+again=$scratch/again/$(basename "$deb")
+if ! cmp "$deb" "$again"; then
+  ar tv "$deb"
+  ar tv "$again"
+  diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") || true
+  fail "a second build of the same tree gives another package"
+fi
+echo "$deb: the same bytes from a second build, members stamped $(ar tv "$deb" | head -n 1 | awk '{print $4, $5, $7, $6}')"
 echo "$deb: checked"

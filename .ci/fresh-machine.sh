@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the README's two commands as a new user would, on a minimal Debian 12
 # built with mmdebstrap (--variant=minbase) from this machine's apt sources:
 #

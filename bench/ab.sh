@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Two builds of sm2-selftest side by side on whole runs: for each picture
 # size, ROUNDS rounds of one run of each binary, the order swapped every
 # round (A B, B A, A B, ...), so that both see the same drift of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our base64 codec over 64 MiB, beside EVP_EncodeBlock/EVP_DecodeBlock and
 // beside our own reference path (base64::exact). Every output buffer is
 // made once, of the same kind, and written over before timing starts, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // k·G and k·P through the curve layer, beside a bare EC_POINT_mul on a
 // group, context and points made once (the least libcrypto can do).
 #include <benchmark/benchmark.h>

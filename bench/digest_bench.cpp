@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 and SM3 through our wrappers, and the KDF built on SM3.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourteen scalar multiplications of one self-test run and nothing else,
 // straight on libcrypto: four in the known-answer tests (d·G of the
 // example key, k·G and k·P of its sealing, d·C1 of its opening), one in key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "openssl_sm2.h"
 
 #include <openssl/core_names.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libcrypto's own SM2 encryption, the yardstick for ours. Only the
 // benchmarks use it: the program itself never goes through EVP_PKEY.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing two implementations of one job side by side, one call of each per
 // iteration, so that both see the same machine state. The benchmark's own
 // time is ours; the other's time and the ratio come out as counters. The

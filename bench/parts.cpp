@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base64 passes of a self-test run over one picture, each timed alone
 // on buffers already in memory and already faulted in, so that only the
 // coding is timed: the floor for scaling.sh's sum of the parts. Prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PEM block search over 16 MiB, the size limit of a key file, of each
 // hostile kind of text, beside a scan of the same bytes for line feeds (the
 // least any search must do). Bytes per second count the text. And the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sealing and opening a cipher record, beside libcrypto's own SM2
 // encryption of the same message with the same key.
 #include <benchmark/benchmark.h>

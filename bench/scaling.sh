@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole runs of sm2-selftest over pictures of growing size: wall time, peak
 # memory, and the instruction count of a run on the smallest picture beside
 # that of the fourteen scalar multiplications alone. For the largest picture the

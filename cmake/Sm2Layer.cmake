@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One static library per folder of src/, each a layer of the program.
 #
 #   sm2_add_layer(<folder> [SOURCES <files...>] [LAYERS <lower folders...>] [LIBRARIES <targets...>])

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DREADELF=... -DBINARY=... -P check_hardening.cmake
 # Fails unless the binary is a PIE, bound at start-up, with read-only
 # relocations, a stack protector and at least one fortified libc call.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The product built as distributions build their packages: a stack
 # protector, fortified libc calls (optimised builds only: the checks need
 # the optimiser), stack clash and control-flow protection, a position-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base64 decoder on any text, and the encoder on any bytes, the fast
 // paths and the constant-time coder of both held to the exact ones.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record decoder and DecryptFromRecord under the corpus key, on any
 // bytes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzzers and the corpus generator share: the fixed key pair the
 // corpus records were sealed under, a random source fed from bytes, and a
 // check that stops the run on a broken property.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RestoreImage, the reading side of the encrypted image file, on any file
 // content, under the corpus key.
 #include <cstdint>

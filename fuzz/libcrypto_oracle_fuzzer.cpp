@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our seal against libcrypto's SM2 cipher, for any d, k and message the
 // input picks, and libcrypto's seal against our open.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of every fuzzer under the directory given as the
 // only argument, one folder per fuzzer. Everything is derived from fixed
 // seeds, so the output is the same on every run; fuzz/make_corpus.sh adds

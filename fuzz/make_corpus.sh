@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the committed seed corpus in fuzz/corpus/: our own encoders
 # through sm2-make-corpus, plus key files from openssl, our interop peer.
 #   fuzz/make_corpus.sh [BUILD_DIR]    (default build-fuzz; any tree

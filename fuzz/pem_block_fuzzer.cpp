@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for the first PEM block in any text, and the search over a
 // secret text, which sees only its layout, held to it.
 #include <cstdint>

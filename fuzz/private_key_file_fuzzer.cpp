@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecodePrivateKeyFile on any file content.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecodePublicKeyFile on any file content.
 #include <cstdint>
 

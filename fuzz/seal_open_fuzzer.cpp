@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seal then open, for any message, any k and any key the input picks.
 //
 // Input layout: one byte of flags; when bit 2 is set, 32 bytes of d; then

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DMODE=write|check -DSEEDS=<corpus dir> -DDIGESTS=<file> -P seed_digests.cmake
 # write: records the SHA-256 of every file of the committed seed corpus.
 # check: fails unless the corpus holds the same files with the same bytes,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Lints a manual page with every checker at hand (mandoc, man-db's man):
 # any message, or none of them present, fails.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders a manual page with every renderer at hand (man-db's man, mandoc)
 # at several narrow widths and fails where a text a reader copies or
 # searches for comes out broken: a word hyphenated at a line end, or one of
@@ -20,15 +21,36 @@ source_text() {
         -e 's/\\f\[[A-Z]*\]//g' -e 's/\\f[BIRP]//g' -e 's/\\[%&]//g'
 }
 
-# Every text that must come out whole, one a line.
-expected_texts() {
+# The texts that must come out whole, one a line, of each kind.
+file_names() {
   sed -n 's/^inline const char\* const [A-Za-z]* = "\(.*\)";$/\1/p' "$settings"
-  # Quoted texts: .RB \(dq "text" \(dq renders as "text".
+}
+# Quoted texts: .RB \(dq "text" \(dq renders as "text".
+quoted_texts() {
   source_text | sed -n 's/^\.RB " "\(.*\)" "[.,:;]*$/"\1"/p'
-  # The fatal lines: the tag after each .TP or .TQ of DIAGNOSTICS.
+}
+# The fatal lines: the tag after each .TP or .TQ of DIAGNOSTICS.
+fatal_lines() {
   source_text | awk '/^\.SH / { inside = ($2 == "DIAGNOSTICS") }
                      inside && tag && /^\.B / { print substr($0, 4) }
                      { tag = ($0 == ".TP" || $0 == ".TQ") }'
+}
+
+# A kind that yields nothing means its pattern no longer fits the page or
+# the header, and the check would pass on less than it claims. Each
+# setting is one line with a quoted value: a name in another style is
+# counted, not read.
+settings_declared=$(grep -c '= *"' "$settings" || true)
+settings_read=$(file_names | wc -l)
+((settings_read > 0 && settings_read == settings_declared)) ||
+  { echo "$settings: read $settings_read of its $settings_declared names"; exit 1; }
+[[ -n $(quoted_texts) ]] || { echo "$page: no quoted texts (.RB \(dq \"...\" \(dq) found"; exit 1; }
+[[ -n $(fatal_lines) ]] || { echo "$page: no tags of DIAGNOSTICS (.TP, .B) found"; exit 1; }
+
+expected_texts() {
+  file_names
+  quoted_texts
+  fatal_lines
 }
 
 # How often the text occurs in the input, which is read as one line.

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // sm2-selftest: checks the SM2 primitives against published vectors, then
 // generates an SM2 key pair, seals and opens a text and a picture with it,
 // and checks that the picture came back unchanged.
-// Arguments are ignored, but for a request of the usage or the version,
-// which is answered without touching any file.
+// It takes no operands: a request of the usage or the version is answered,
+// and any other argument refused, without touching any file.
 #include <array>
 #include <string_view>
 

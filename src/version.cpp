@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "version.h"
 
 #include <openssl/crypto.h>
@@ -50,6 +51,12 @@ std::string VersionText() {
   text += Line("random generator", std::string(crypto::kOsRandomSource) +
                                        " for d and k; libcrypto's own for blinding its curve "
                                        "arithmetic");
+  // As LICENSE says it.
+  text +=
+      "Copyright (C) 2026 the sm2-selftest authors\n"
+      "License: Expat (MIT) <https://spdx.org/licenses/MIT.html>\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n";
   return text;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer to --version: what of the platform a run checks.
 #pragma once
 
@@ -6,8 +7,8 @@
 namespace sm2 {
 
 // The program's version, the libcrypto it runs on, the providers of the
-// methods it fetches from libcrypto, and one line for each primitive the
-// run takes from its platform. Touches no file: libcrypto reads no
+// methods it fetches from libcrypto, one line for each primitive the run
+// takes from its platform, and the copyright and licence lines. Touches no file: libcrypto reads no
 // configuration, and its default provider is built in.
 std::string VersionText();
 

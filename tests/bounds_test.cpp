@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every bound that a constant-time comparison guards, on both sides of it:
 // 1 <= k < n for encryption, 1 <= d <= n - 2 for generation, d < n for
 // encoding and loading, x < p for a public point and for C1. Values whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Platforms whose SM2 is wrong in a way that sealing and opening still
 // agree on: a libcrypto broken in one primitive (broken_primitives/shim.cpp)
 // preloaded into a run. The round trip of the five steps alone passes on
@@ -21,9 +22,10 @@ using testing::RunCommand;
 using testing::ScratchDir;
 
 struct BrokenPrimitive {
-  const char* name;         // as the shim is told it
-  const char* knownAnswer;  // as the fatal line names it
-  bool breaksTheRecords;    // whether a correct SM2 can no longer open the records
+  const char* name;            // as the shim is told it
+  const char* knownAnswer;     // as the fatal line names it
+  bool breaksTheRecords;       // whether a correct SM2 can no longer open the records
+  bool usedByTheSteps = true;  // whether the five steps call on what is broken
 };
 
 void PrintTo(const BrokenPrimitive& primitive, std::ostream* os) { *os << primitive.name; }
@@ -32,7 +34,15 @@ constexpr BrokenPrimitive kBrokenPrimitives[] = {
     {"SM3", "SM3", true},
     // Right on "abc", wrong from a whole block on: the second vector.
     {"SM3_BLOCK", "SM3", true},
+    // Wrong on "abc", right from a whole block on: the first vector. The
+    // steps hash no message that short (C3 hashes the 64 bytes of the
+    // shared point with the message), yet the platform's SM3 is wrong.
+    {"SM3_SHORT", "SM3", false, false},
     {"MD5", "MD5", false},
+    // The same two for MD5: the second vector has 80 bytes; the steps only
+    // digest pictures of 1024 bytes or more.
+    {"MD5_BLOCK", "MD5", false},
+    {"MD5_SHORT", "MD5", false, false},
     {"KDF", "KDF", true},
     {"MUL", "SM2 curve", true},
     // d·G right, k·P and d·C1 both doubled: the key pair checks out, the
@@ -40,6 +50,14 @@ constexpr BrokenPrimitive kBrokenPrimitives[] = {
     {"MUL_POINT", "SM2 encryption", true},
     // x of d·G right, y wrong.
     {"NEG", "SM2 curve", true},
+    // Every record opens, the right ones to their message, and so would a
+    // tampered one: the records with a bit of C3 or of C2 changed each
+    // catch it.
+    {"MEMCMP_EQUAL", "SM2 decryption", false},
+    // A comparison that stops short of the last byte: only the record
+    // whose C3 differs in its last byte catches it, a changed C2 changes
+    // the whole hash.
+    {"MEMCMP_SHORT", "SM2 decryption", false},
 };
 
 // A libcrypto whose CRYPTO_memcmp finds every C3 different: sealing is
@@ -87,7 +105,11 @@ class BrokenPrimitiveTest : public ::testing::TestWithParam<BrokenPrimitive> {
 TEST_P(BrokenPrimitiveTest, TheRoundTripAloneStillPasses) {
   BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
   EXPECT_EQ(run.status, 0) << run.log;
-  EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
+  if (GetParam().usedByTheSteps) {
+    EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
+  } else {
+    EXPECT_EQ(run.brokenAnswers, 0u) << "the steps use what the shim breaks";
+  }
   EXPECT_NE(run.log.find(" clear text = Hello World\n"), std::string::npos) << run.log;
   EXPECT_TRUE(run.log.ends_with(" done\n")) << run.log;
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step 5: the MD5 comparison of the test picture and the restored picture.
 #include "steps/check_image.h"
 

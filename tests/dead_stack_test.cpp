@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the steps leave in the stack below them once they are done: no
 // fragment of d, and no deeper than the wipe reaches.
 #include "system/dead_stack.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edges of the three readers of untrusted bytes (the private key file,
 // the public key file, the cipher record), one past each limit and each
 // check of a tag or an identifier, with the exact error each one gives:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program, run whole in a directory of its own.
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -232,16 +233,24 @@ TEST(SourceTree, GitIgnoresWhatARunLeavesInExamples) {
   }
 }
 
-// Only the exact requests of the usage or the version are answered.
-TEST_F(EndToEndTest, OtherArgumentsChangeNothing) {
-  ExpectSuccessfulRun(RunSelftest("", "-v superman.jpg '' --helpme -version -H help --"));
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+// Arguments that are no request, some beginning like one: each command
+// line is refused before anything is written, and the directory holds the
+// picture alone. tests/usage_test.cpp has the messages, one case a row.
+TEST_F(EndToEndTest, OtherArgumentsAreRefusedAndChangeNothing) {
+  for (const char* args : {"-v superman.jpg '' --helpme -version -H help --",
+                           "--helpx -hh --version=1 --versionx -help - -- --h", "''", "-- x"}) {
+    SCOPED_TRACE(args);
+    auto result = RunCommand("'" + testing::SelftestBinaryPath() + "' " + args + " 2>&1");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.output.starts_with("sm2-selftest: ")) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\nTry 'sm2-selftest --help'.\n")) << result.output;
+    EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{"superman.jpg"}));
+  }
 }
 
-// Arguments that begin like a request but are none: a longer option, the
-// short one doubled, the version with a value, the ends of the options.
-TEST_F(EndToEndTest, ArgumentsThatOnlyBeginLikeARequestChangeNothing) {
-  ExpectSuccessfulRun(RunSelftest("", "--helpx -hh --version=1 --versionx -help - -- --h"));
+// "--" alone ends the options and leaves nothing to refuse: a run.
+TEST_F(EndToEndTest, TheEndOfTheOptionsAloneRuns) {
+  ExpectSuccessfulRun(RunSelftest("", "--"));
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's text for an error number, as every system error prints it,
 // and its copy made without allocating.
 #include "system/error_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures of the file system that an ordinary user cannot cause, given by
 // a shim preloaded into a program (failing_calls/shim.cpp): a failed
 // rename, link, fchmod, fchown, close or removal of the new file, a failed

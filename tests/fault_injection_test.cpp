@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile surroundings: files the run writes that cannot be written, files
 // it reads that are directories, cut short or far too big, and a working
 // directory the process may not create files in.

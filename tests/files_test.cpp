@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-file writer: under a failed allocation, the sizes a buffer for
 // a file may take, the unnamed new file, owners and groups, leftovers.
 #include "system/files.h"

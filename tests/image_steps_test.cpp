@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steps 3 and 4: the encrypted image file, written and read back, and every
 // way in which reading it back fails.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A write that a signal or a file-size limit stops midway leaves the old
 // file and no copy of the new content beside it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key stream: SM3 of Z and a big-endian counter from 1, block after
 // block, the last block cut to fit.
 #include "record/kdf.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // getrandom(2) as the kernel gives it, but for the tests of this file,
 // which make it fail: the kernel's pool does not fail on demand.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyfile/key_file.h"
 
 #include <gtest/gtest.h>

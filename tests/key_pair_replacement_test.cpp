@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step 1 replaces the key pair as a pair: whatever fails, and wherever, the
 // directory afterwards holds the earlier pair or the new one, byte for
 // byte, and nothing beside them. Each fault is given to step 1 alone

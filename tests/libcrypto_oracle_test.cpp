@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libcrypto's own SM2 cipher as an oracle, in-process: our records open
 // there, its records open here, over many key pairs and message lengths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each log line reaches standard error in one write: with a datagram
 // socket as standard error every write is a datagram of its own, so a line
 // written in pieces shows as several.

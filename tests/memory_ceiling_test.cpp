@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program over a big picture within the memory its policy
 // promises (image/memory_policy.h, bench/README.md): a peak resident set
 // of 2.05·N + 16 MiB at most for a picture of N bytes. The peak is the

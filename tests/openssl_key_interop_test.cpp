@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key files exchanged with the openssl command-line tool, both ways.
 #include <gtest/gtest.h>
 

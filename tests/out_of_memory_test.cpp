@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program with a heap that runs dry as one of its steps begins
 // (out_of_memory/shim.cpp, preloaded): the run ends in that step's own
 // out-of-memory line and exit status 1, after the progress lines of the

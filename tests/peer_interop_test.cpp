@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key files and records exchanged with two more SM2 implementations, Botan 2
 // and libgcrypt, both ways; every record is checked by every peer that can
 // open it, libcrypto's SM2 cipher included.

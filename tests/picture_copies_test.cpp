@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copies of the picture, "superman_encrypted" (its tail in clear) and
 // "superman_decrypted.jpg", are readable by no one who cannot read the
 // picture: not by the owner of a file they replace, unless that is the

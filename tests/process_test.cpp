@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program settles for itself before the first step, and the guard
 // around each step.
 #include "system/process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The description of a provider from what it reports of itself, for a
 // provider that reports all of it and for ones that leave parts out.
 #include "crypto/provider.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two limits of the whole-file read at their real values, not lowered
 // for the test: a key file of 16 MiB, and 1 GiB from a file that shows no
 // size. Exactly the limit is read, one byte more is "file too large".

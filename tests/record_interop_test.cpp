@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records exchanged with `openssl pkeyutl`, over the key files the program
 // writes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cipher record: the published example both ways, the draw of k, the
 // DER layout for short and long coordinates, and damaged records.
 #include <gtest/gtest.h>

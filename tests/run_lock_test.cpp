@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run at a time in a directory: a run takes an exclusive lock on the
 // working directory before it removes leftovers and writes the key pair,
 // and holds it to its end. The built program, run whole.

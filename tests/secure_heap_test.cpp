@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the secret holders keep their bytes once the secure heap is set
 // up, as the run sets it up: d, the shared point and secret buffers in
 // it, whatever does not fit in the plain heap, and libcrypto's own share

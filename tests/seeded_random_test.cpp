@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' seeded randomness: a failed test names the run seed, and that
 // seed, given back in SM2_TEST_SEED, replays the test's draws.
 #include "support/seeded_random.h"

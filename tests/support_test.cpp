@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test helpers' own failure output: a failed check must show the
 // error's message, or a failing test tells nothing of its cause.
 #include "support/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step 2: "Hello World" sealed, logged in base64, opened and logged again.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The built program asked for its usage or its version: it answers on
-// standard output and leaves the working directory as it was.
+// standard output and leaves the working directory as it was. Given any
+// other argument it refuses it, touches nothing and runs no self-test.
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -35,12 +37,13 @@ struct Answer {
   std::string log;
 };
 
-Answer RunWith(const std::string& args, const std::string& redirect = "") {
+Answer RunWith(const std::string& args, const std::string& redirect = "",
+               const std::string& environment = "") {
   // The log goes outside the working directory, which must stay as it was.
   std::string logPath =
       std::filesystem::temp_directory_path() / ("sm2-usage-" + std::to_string(::getpid()) + ".log");
-  auto result = RunCommand("'" + testing::SelftestBinaryPath() + "' " + args + " 2>'" + logPath +
-                           "'" + redirect);
+  auto result = RunCommand(environment + " '" + testing::SelftestBinaryPath() + "' " + args +
+                           " 2>'" + logPath + "'" + redirect);
   Answer answer{result.status, result.output, testing::ReadFileText(logPath)};
   std::filesystem::remove(logPath);
   return answer;
@@ -85,12 +88,16 @@ TEST_P(HelpTest, PrintsTheUsageAndTouchesNoFile) {
                            TestDecryptedImageName}) {
     EXPECT_NE(answer.stdoutText.find(name), std::string::npos) << name;
   }
+  // Where a new user finds a picture to run on.
+  EXPECT_NE(answer.stdoutText.find(std::string("  cp ") + SM2_SAMPLE_PICTURE + " .\n"),
+            std::string::npos)
+      << answer.stdoutText;
   EXPECT_EQ(Snapshot(), before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, HelpTest,
-                         ::testing::Values("--help", "-h", "-v superman.jpg --help",
-                                           "--help --version"));
+                         ::testing::Values("--help", "-h", "--help --version", "-h --help",
+                                           "--help --"));
 
 using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>>;
 
@@ -118,7 +125,11 @@ std::string ExpectedVersionText() {
          "MD5: libcrypto, provider default\n"
          "X9.63 KDF: libcrypto, provider default\n"
          "random generator: getrandom(2) for d and k; libcrypto's own for blinding its curve "
-         "arithmetic\n";
+         "arithmetic\n"
+         "Copyright (C) 2026 the sm2-selftest authors\n"
+         "License: Expat (MIT) <https://spdx.org/licenses/MIT.html>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 class VersionTest : public InformationRequestTest,
@@ -133,7 +144,77 @@ TEST_P(VersionTest, NamesTheProviderAndThePrimitivesAndTouchesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, VersionTest,
-                         ::testing::Values("--version", "-x --version --help"));
+                         ::testing::Values("--version", "--version --help", "--version --"));
+
+// A command line the program refuses, as the shell is to pass it, and the
+// argument its message names.
+struct Refused {
+  const char* args;
+  const char* message;
+};
+
+void PrintTo(const Refused& refused, std::ostream* os) { *os << refused.args; }
+
+class RefusalTest : public InformationRequestTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusalTest, NamesTheArgumentExitsTwoAndTouchesNoFile) {
+  Answer answer = RunWith(GetParam().args);
+  EXPECT_EQ(answer.status, 2);
+  EXPECT_EQ(answer.stdoutText, "");
+  EXPECT_EQ(answer.log,
+            "sm2-selftest: " + std::string(GetParam().message) + "\nTry 'sm2-selftest --help'.\n");
+  EXPECT_EQ(Snapshot(), before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RefusalTest,
+    ::testing::Values(
+        // Mistyped requests: a letter off, cut short, doubled, with a value.
+        Refused{"-V", "unrecognized option '-V'"}, Refused{"-H", "unrecognized option '-H'"},
+        Refused{"-v", "unrecognized option '-v'"},
+        Refused{"--bogus", "unrecognized option '--bogus'"},
+        Refused{"--hel", "unrecognized option '--hel'"},
+        Refused{"--h", "unrecognized option '--h'"},
+        Refused{"--helpx", "unrecognized option '--helpx'"},
+        Refused{"--help=x", "unrecognized option '--help=x'"},
+        Refused{"-help", "unrecognized option '-help'"},
+        Refused{"-hh", "unrecognized option '-hh'"},
+        Refused{"--version=1", "unrecognized option '--version=1'"},
+        Refused{"-version", "unrecognized option '-version'"},
+        Refused{"---", "unrecognized option '---'"},
+        // Operands: a word, a file name, the empty string, "-" (standard
+        // input by custom), and whatever follows "--", an option or not.
+        Refused{"help", "unexpected argument 'help'"},
+        Refused{"superman.jpg", "unexpected argument 'superman.jpg'"},
+        Refused{"''", "unexpected argument ''"}, Refused{"-", "unexpected argument '-'"},
+        Refused{"-- --help", "unexpected argument '--help'"},
+        Refused{"-- --", "unexpected argument '--'"}, Refused{"-- x", "unexpected argument 'x'"},
+        Refused{"--help -- x", "unexpected argument 'x'"},
+        // Several: the first one refused is named, a request before or
+        // after it notwithstanding.
+        Refused{"--help --bogus", "unrecognized option '--bogus'"},
+        Refused{"--bogus --help", "unrecognized option '--bogus'"},
+        Refused{"--version -x --help", "unrecognized option '-x'"},
+        Refused{"a -b", "unexpected argument 'a'"}, Refused{"-b a", "unrecognized option '-b'"}));
+
+// With a libcrypto whose SM3 is wrong preloaded, a self-test would end the
+// run with status 1 and count a broken digest: a refused argument stops
+// the program before the first one.
+TEST_F(InformationRequestTest, ARefusedArgumentRunsNoSelfTest) {
+  std::string hits =
+      std::filesystem::temp_directory_path() / ("sm2-usage-hits-" + std::to_string(::getpid()));
+  std::filesystem::remove(hits);
+  Answer answer = RunWith("--bogus", "",
+                          "LD_PRELOAD='" SM2_BROKEN_PRIMITIVES
+                          "' SM2_BROKEN_PRIMITIVE=SM3 SM2_BROKEN_PRIMITIVE_HITS='" +
+                              hits + "'");
+  EXPECT_EQ(answer.status, 2);
+  EXPECT_EQ(answer.log,
+            "sm2-selftest: unrecognized option '--bogus'\nTry 'sm2-selftest --help'.\n");
+  EXPECT_FALSE(std::filesystem::exists(hits));
+  std::filesystem::remove(hits);
+  EXPECT_EQ(Snapshot(), before_);
+}
 
 TEST_F(InformationRequestTest, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
   Answer answer = RunWith("--help", " >/dev/full");

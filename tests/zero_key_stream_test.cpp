@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rare k whose key stream KDF(x2 || y2, klen) is all zero: a sealer
 // must draw k again (the record would carry the message in the clear),
 // and an opener must refuse a record made with it.

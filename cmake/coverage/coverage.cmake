@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Clang source-based coverage of every target (SM2_COVERAGE, the coverage
 # preset). Each process writes its counters to a file of its own, named by
 # LLVM_PROFILE_FILE with %p (the test preset sets it to profiles/ of the

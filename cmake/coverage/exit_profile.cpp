@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into every program of the coverage build, whose link maps _exit
 // and _Exit to the two functions here (-Wl,--wrap).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte buffers and views shared by every layer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code that keeps secrets: masks for choices made without a branch, and
 // the points where secret data turns public or passes into libcrypto.
 //

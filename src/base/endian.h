@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-width integers stored as bytes in a stated order, for the formats
 // that fix the order whatever the machine's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lower-case hexadecimal text of bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value or an error with its message text, and the two macros through
 // which a function hands a callee's error on to its own caller.
 #pragma once

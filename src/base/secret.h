@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holders that keep secret bytes in the secure heap and wipe them before
 // their storage is given back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libcrypto's secure heap, where the secret holders keep their bytes: its
 // pages are locked in memory (never swapped out), left out of core dumps
 // and fenced by guard pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 of RFC 4648, standard alphabet, "=" padding, one line.
 //
 // The decoder skips carriage returns and line feeds anywhere, wants the

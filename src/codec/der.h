@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A strict DER (X.690) reader, and a writer for the key files and the
 // cipher record.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PEM armour (RFC 7468).
 #pragma once
 

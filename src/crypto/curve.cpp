@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypto/curve.h"
 
 #include <openssl/bn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SM2 curve of GB/T 32918.5 (OID 1.2.156.10197.1.301) over libcrypto's
 // EC arithmetic. Points travel as fixed-width affine coordinates; scalars
 // as 32 big-endian bytes.

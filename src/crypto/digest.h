@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hashes through libcrypto's EVP interface.
 #pragma once
 

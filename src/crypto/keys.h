@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SM2 keys as the program holds them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a libcrypto provider says of itself, for the report of where the
 // run's primitives come from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sources of random bytes. Everything that draws randomness takes the
 // source as a parameter, so that tests can hand it fixed bytes.
 #pragma once

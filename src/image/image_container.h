@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encrypted image file: base64 of the container
 //
 //   cipher record of the picture's first 1024 bytes (L bytes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/memory_policy.h"
 
 #include <malloc.h>

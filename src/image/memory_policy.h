@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the run holds a big picture: the few buffers of many megabytes it
 // passes through, one step after another, and the heap they live in.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyfile/algorithm.h"
 
 #include <algorithm>

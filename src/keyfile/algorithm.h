@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The algorithm identifier both key files carry.
 #pragma once
 

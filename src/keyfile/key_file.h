@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two PEM key files: PKCS#8 around an ECPrivateKey, and a
 // SubjectPublicKeyInfo, both with id-ecPublicKey and the SM2 curve.
 #pragma once

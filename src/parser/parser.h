@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two key parsers. Each reads a key file whole and decodes it; on a
 // failure it logs a line of its own and hands the error back.
 #pragma once

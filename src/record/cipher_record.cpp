@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record/cipher_record.h"
 
 #include "record/raw_cipher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SM2 public-key encryption (GB/T 32918.4) in the DER record SM2Cipher of
 // GM/T 0009:
 //

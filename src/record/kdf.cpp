@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record/kdf.h"
 
 #include <openssl/core_names.h>

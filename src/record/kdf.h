@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key derivation function of GB/T 32918.4 with SM3: ANSI X9.63's KDF
 // without shared information, as libcrypto provides it.
 #pragma once

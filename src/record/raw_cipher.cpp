@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record/raw_cipher.h"
 
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inner steps of the cipher record. The raw ciphertext is
 // C1 || C3 || C2 = 0x04 || x1 || y1 || C3 || C2, with 32-byte fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison at the heart of the image check.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/image_container.h"
 #include "image/memory_policy.h"
 #include "steps/settings.h"

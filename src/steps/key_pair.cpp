@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parser/parser.h"
 #include "steps/settings.h"
 #include "steps/steps.h"

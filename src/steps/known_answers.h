@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The published vectors the self-tests check each primitive against, before
 // the run uses it. Hex as the documents print it; every value below was also
 // worked out once with libcrypto (EVP SM3 and MD5, EC_POINT_mul, its X9.63
@@ -47,6 +48,14 @@ consteval std::array<std::uint8_t, (N + ...)> Concat(const std::array<std::uint8
   auto at = out.begin();
   ((at = std::copy(parts.begin(), parts.end(), at)), ...);
   return out;
+}
+
+// The bytes with the lowest bit of bytes[index] changed.
+template <std::size_t N>
+consteval std::array<std::uint8_t, N> FlipBit(std::array<std::uint8_t, N> bytes,
+                                              std::size_t index) {
+  bytes.at(index) ^= 0x01;
+  return bytes;
 }
 
 }  // namespace detail
@@ -110,10 +119,26 @@ inline constexpr auto kC2 = HexBytes("21886CA989CA9C7D58087307CA93092D651EFA");
 // t = KDF(x2 || y2, 152), as C2 xor M.
 inline constexpr auto kKeyStream = detail::Xor(kC2, kMessage);
 
+namespace detail {
+
 // C1 = (x1, y1), C3 and C2 as our SM2Cipher record, DER: x1 begins 04 and
 // takes no leading zero, y1 begins E8 and takes one.
-inline constexpr auto kRecord = detail::Concat(HexBytes("307c0220"), kX1, HexBytes("022100"), kY1,
-                                               HexBytes("0420"), kC3, HexBytes("0413"), kC2);
+consteval auto ExampleRecord(const decltype(kC3)& c3, const decltype(kC2)& c2) {
+  return Concat(HexBytes("307c0220"), kX1, HexBytes("022100"), kY1, HexBytes("0420"), c3,
+                HexBytes("0413"), c2);
+}
+
+}  // namespace detail
+
+inline constexpr auto kRecord = detail::ExampleRecord(kC3, kC2);
+
+// The record with one bit changed, which must not open. In C3's last byte:
+// a comparison that stops short of it opens this record; one that passes
+// whatever it is shown opens both. In C2's first byte: the message opened
+// is another, and so is its hash.
+inline constexpr auto kRecordC3Changed =
+    detail::ExampleRecord(detail::FlipBit(kC3, kC3.size() - 1), kC2);
+inline constexpr auto kRecordC2Changed = detail::ExampleRecord(kC3, detail::FlipBit(kC2, 0));
 
 static_assert(kSm3Message2.size() == 64 && kMd5Message2.size() == 80);
 static_assert(kMessage.size() == kC2.size() && kRecord.size() == 2 + 0x7c);

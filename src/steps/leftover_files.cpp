@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "steps/settings.h"
 #include "steps/steps.h"
 #include "system/files.h"

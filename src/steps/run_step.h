@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The guard around each step of the run.
 #pragma once
 
-#include <array>
 #include <new>
 #include <span>
 #include <string_view>
@@ -12,10 +12,16 @@
 
 namespace sm2::steps {
 
-// `format` with its %v filled in by the system's text for ENOMEM, written
-// into `buffer` and cut to fit. It allocates nothing: it is what the run
-// says when nothing more can be allocated.
-std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer);
+// `format` with its %v filled in by `cause`, or by the system's text for
+// ENOMEM where `cause` is empty, written into `buffer` and cut to fit. It
+// allocates nothing: it is what the run says when nothing more can be
+// allocated.
+std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer,
+                                 std::string_view cause = {});
+
+// Ends the run with a step's fatal line for a failure from deep inside it:
+// memory run out (no cause), or the random source's failure (its cause).
+[[noreturn]] void EndStep(std::string_view fatalFormat, std::string_view cause);
 
 // Runs the step. A failed allocation anywhere in it ends the run with the
 // step's fatal line, `fatalFormat` with the system's text for ENOMEM, and
@@ -29,10 +35,9 @@ void RunStep(Step step, std::string_view fatalFormat) {
   try {
     step();
   } catch (const std::bad_alloc&) {
-    std::array<char, 256> buffer;
-    log::Fatal(OutOfMemoryLine(fatalFormat, buffer));
+    EndStep(fatalFormat, {});
   } catch (const crypto::RandomSourceFailure& failure) {
-    log::Fatal(log::Format(fatalFormat, {failure.Cause()}));
+    EndStep(fatalFormat, failure.Cause());
   }
   WipeDeadStack();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <string>
 
@@ -56,10 +57,15 @@ bool EncryptionPasses() {
   return record && Same(*record, ka::kRecord);
 }
 
+// The record opens to the example's message, and neither record with a bit
+// changed opens: on a platform whose comparison of C3 says "equal" to
+// anything, the first would pass alone.
 bool DecryptionPasses() {
   crypto::PrivateKey key{crypto::Scalar(ka::kD), ExamplePublicKey()};
   auto message = record::DecryptFromRecord(key, ka::kRecord);
-  return message && Same(*message, AsBytes(ka::kMessage));
+  return message && Same(*message, AsBytes(ka::kMessage)) &&
+         !record::DecryptFromRecord(key, ka::kRecordC3Changed) &&
+         !record::DecryptFromRecord(key, ka::kRecordC2Changed);
 }
 
 struct KnownAnswerTest {

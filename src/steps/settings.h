@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of the files through which the steps hand over their results,
 // relative to the working directory. Fixed when the program is built.
 #pragma once

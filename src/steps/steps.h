@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five steps of the self-test, in the order the run calls them, and
 // the key loading they share. Each step reports its own failures: as a rule
 // a fatal log line that ends the process with exit status 1.
@@ -21,7 +22,8 @@ struct SM2KeyPair {
 // The known-answer tests, run before step 1: SM3, MD5, the KDF, d·G, and the
 // encryption and decryption of a record, each against a published vector
 // (steps/known_answers.h), in the order the primitives build on each
-// other. Silent when all pass; the first that differs ends the run with
+// other; the decryption also refuses the record with a bit of C3 or of C2
+// changed. Silent when all pass; the first that differs ends the run with
 // "self test failed, err: <name> known answer differs".
 void RunSelfTests();
 

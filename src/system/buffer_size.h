@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sizes a growing buffer may take. A file whose content would not fit
 // is "file too large": the size is checked here, so that reserve and
 // resize are never asked for more than they hold (they would throw

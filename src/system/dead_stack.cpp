@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/dead_stack.h"
 
 #include <alloca.h>

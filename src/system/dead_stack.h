@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clearing the stack that a step leaves behind it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reader and the writer of whole files share: the file error text
 // and a descriptor closed on every path out of a function.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/error_text.h"
 
 #include <algorithm>

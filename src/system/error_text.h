@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's texts for error numbers, as every error the program reports
 // from a system call prints them: "no such file or directory".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-file write: the content goes to a new file beside the name,
 // which a rename puts in place once it is complete and closed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file read and write, with errors that read
 // "<op> <name>: <system text>", e.g. "open superman.jpg: no such file or
 // directory".

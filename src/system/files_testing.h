@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tests change in the whole-file reader and writer to reach the
 // failures a real file system rarely gives. Only tests include this.
 #pragma once

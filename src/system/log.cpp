@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/log.h"
 
 #include <sys/uio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide logger: one line per call on standard error, each line
 // stamped "YYYY/MM/DD HH:MM:SS " in local time and handed over in one write.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/new_file.h"
 
 #include <dirent.h>

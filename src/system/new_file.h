@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The new file of a whole-file write, while it has a hidden name of its own
 // beside the name it will be renamed over: how that name is made, how a
 // signal that ends the process finds it to remove it, and how a run removes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/process.h"
 
 #include <openssl/crypto.h>
@@ -5,14 +6,9 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "base/secure_heap.h"
 #include "system/dead_stack.h"
@@ -29,11 +25,11 @@ namespace {
 }
 
 // Ends the run on a failed initialisation of libcrypto, with its cause
-// from libcrypto's error queue: the system's text for a failed allocation
-// or a failed system call, else libcrypto's own reason. A queue that says
-// nothing (libcrypto may have been unable to make it) leaves errno after
-// the failed call, `errorNumber`, where that is ENOMEM; else no cause is
-// named. Memory may have run out: the line is made without allocating.
+// from libcrypto's error queue: a failed allocation, a failed system call,
+// else libcrypto's own reason. A queue that says nothing (libcrypto may
+// have been unable to make it) leaves errno after the failed call,
+// `errorNumber`, where that is ENOMEM; else no cause is named. Memory may
+// have run out: that line is logged without allocating.
 [[noreturn]] void FailLibcryptoInitialisation(int errorNumber) {
   unsigned long first = 0;
   bool outOfMemory = false;
@@ -41,25 +37,17 @@ namespace {
     if (first == 0) first = error;
     outOfMemory |= ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
   }
-  std::array<char, 256> line;
-  std::size_t size = 0;
-  auto put = [&](std::string_view part) {
-    std::size_t n = std::min(part.size(), line.size() - size);
-    std::memcpy(line.data() + size, part.data(), n);
-    size += n;
-  };
-  put("harden process failed, err: libcrypto initialisation failed");
-  int systemError = outOfMemory || (first == 0 && errorNumber == ENOMEM) ? ENOMEM : 0;
-  if (first != 0 && !outOfMemory && ERR_SYSTEM_ERROR(first)) systemError = ERR_GET_REASON(first);
-  const char* reason = first != 0 && systemError == 0 ? ERR_reason_error_string(first) : nullptr;
-  if (systemError != 0) {
-    put(": ");
-    size += error_text::PutSystemErrorText(systemError, std::span(line).subspan(size));
-  } else if (reason != nullptr) {
-    put(": ");
-    put(reason);
+  if (outOfMemory || (first == 0 && errorNumber == ENOMEM)) {
+    // The system's text for ENOMEM, as the out-of-memory lines of the steps.
+    log::Fatal(
+        "harden process failed, err: libcrypto initialisation failed: cannot allocate memory");
   }
-  log::Fatal(std::string_view(line.data(), size));
+  if (first == 0) log::Fatal("harden process failed, err: libcrypto initialisation failed");
+  const char* reason = ERR_reason_error_string(first);
+  std::string cause = ERR_SYSTEM_ERROR(first) ? error_text::SystemErrorText(ERR_GET_REASON(first))
+                      : reason != nullptr     ? std::string(reason)
+                                              : "libcrypto error " + std::to_string(first);
+  log::Fatalf("harden process failed, err: libcrypto initialisation failed: %v\n", cause);
 }
 
 // Removes the pending new files of writes, then ends the process as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the process settles for itself before it touches any key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's secure random bytes, getrandom(2).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A libcrypto that is wrong in one primitive, and wrong the same way each
 // time, so that sealing and opening still agree: preloaded into a run, it
 // stands for a platform whose SM2 no other implementation can read.
@@ -5,7 +6,9 @@
 //   SM2_BROKEN_PRIMITIVE  SM3: each SM3 digest with one bit flipped
 //                         SM3_BLOCK: the same, for messages of a block (64
 //                           bytes) or more only: short ones hash right
-//                         MD5: each MD5 digest with one bit flipped
+//                         SM3_SHORT: the same, for messages shorter than a
+//                           block only
+//                         MD5, MD5_BLOCK, MD5_SHORT: the same three for MD5
 //                         KDF: each X9.63 key stream with one bit flipped
 //                         MUL: each scalar multiplication gives twice the point
 //                         MUL_POINT: so does each multiplication of a given
@@ -14,6 +17,10 @@
 //                           negative, -P: x right, y wrong
 //                         MEMCMP: CRYPTO_memcmp finds every pair of buffers
 //                           different
+//                         MEMCMP_EQUAL: it finds every pair equal
+//                         MEMCMP_SHORT: it stops one byte short, so that
+//                           buffers that differ in their last byte alone
+//                           are equal
 //                         anything else: nothing broken
 //   SM2_MULTIPLICATIONS   a file that gets a line for each scalar
 //                         multiplication, "scalar S context C", S and C 1
@@ -21,8 +28,9 @@
 //                         secure bignums (BN_FLG_SECURE: limbs in the secure
 //                         heap), else 0
 //   SM2_BROKEN_PRIMITIVE_HITS  a file that gets one byte for each answer
-//                         broken, written at once (a fatal line ends the
-//                         process without running destructors)
+//                         broken (for CRYPTO_memcmp, each answer it gives),
+//                         written at once (a fatal line ends the process
+//                         without running destructors)
 //
 // Each wrapper calls the real function, found with dlsym(RTLD_NEXT), and
 // then breaks its answer. They wrap the entry points the program calls.
@@ -37,6 +45,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "support/real_function.h"
 
@@ -56,6 +65,18 @@ void CountHit() {
   if (fd < 0) return;
   static_cast<void>(::write(fd, "x", 1));
   ::close(fd);
+}
+
+constexpr std::size_t kBlockBytes = 64;  // of SM3 and of MD5 alike
+
+// Whether a digest of `name` is to be broken: always, or from a whole block
+// on, or below one, as SM2_BROKEN_PRIMITIVE asks. The last two need the
+// count of bytes hashed, `counted` says whether it is known.
+bool BreaksDigest(const std::string& name, bool counted, std::size_t count) {
+  if (Breaks(name.c_str())) return true;
+  if (!counted) return false;
+  return count >= kBlockBytes ? Breaks((name + "_BLOCK").c_str())
+                              : Breaks((name + "_SHORT").c_str());
 }
 
 void FlipOneBit(unsigned char* bytes) {
@@ -110,10 +131,10 @@ int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, std::size_t count) {
 int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
   static auto* const real = Real<decltype(EVP_DigestFinal_ex)>("EVP_DigestFinal_ex");
   const EVP_MD* type = EVP_MD_CTX_get0_md(ctx);
-  bool wholeBlock = ctx == countedContext && countedBytes >= 64;
+  bool counted = ctx == countedContext;
   int ok = real(ctx, md, size);
   bool sm3 = type != nullptr && EVP_MD_is_a(type, "SM3");
-  if (ok == 1 && sm3 && (Breaks("SM3") || (Breaks("SM3_BLOCK") && wholeBlock))) FlipOneBit(md);
+  if (ok == 1 && sm3 && BreaksDigest("SM3", counted, countedBytes)) FlipOneBit(md);
   return ok;
 }
 
@@ -122,7 +143,7 @@ int EVP_Digest(const void* data, std::size_t count, unsigned char* md, unsigned 
                const EVP_MD* type, ENGINE* impl) {
   static auto* const real = Real<decltype(EVP_Digest)>("EVP_Digest");
   int ok = real(data, count, md, size, type, impl);
-  if (ok == 1 && Breaks("MD5") && EVP_MD_is_a(type, "MD5")) FlipOneBit(md);
+  if (ok == 1 && EVP_MD_is_a(type, "MD5") && BreaksDigest("MD5", true, count)) FlipOneBit(md);
   return ok;
 }
 
@@ -152,10 +173,19 @@ int EC_POINT_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* n, const EC_P
 
 int CRYPTO_memcmp(const void* a, const void* b, std::size_t size) {
   static auto* const real = Real<decltype(CRYPTO_memcmp)>("CRYPTO_memcmp");
-  int difference = real(a, b, size);
-  if (!Breaks("MEMCMP")) return difference;
-  CountHit();
-  return 1;
+  if (Breaks("MEMCMP")) {
+    CountHit();
+    return 1;
+  }
+  if (Breaks("MEMCMP_EQUAL")) {
+    CountHit();
+    return 0;
+  }
+  if (Breaks("MEMCMP_SHORT") && size > 0) {
+    CountHit();
+    return real(a, b, size - 1);
+  }
+  return real(a, b, size);
 }
 
 }  // extern "C"

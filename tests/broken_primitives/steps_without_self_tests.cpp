@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five steps of a run with no self-tests before them: the run as it
 // was when a round trip was all it checked. Beside the preloaded broken
 // libcrypto, it shows that such a round trip passes where the primitives

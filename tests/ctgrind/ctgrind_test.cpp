@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private key's way through our code in constant time, checked the
 // ctgrind way: run under valgrind's memcheck, the secrets (d, the key
 // file's base64 characters, the random bytes k and d come from) are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System calls that fail on one file, as a file system may fail them where
 // an ordinary user cannot make it fail: preloaded into a program, it makes
 // each call named in SM2_FAIL_CALLS fail with its error number whenever the

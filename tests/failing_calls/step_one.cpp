@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step 1 and nothing else, with a fixed d, for the failing-calls shim
 // (shim.cpp) to be preloaded into:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole-file write or read and nothing else, for the failing-calls shim
 // (shim.cpp) to be preloaded into:
 //

@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# Checks an installed tree (a prefix such as /usr): the program, stripped,
-# its compressed manual page and the documentation are in place, and the
-# installed program runs the self-test on the installed sample picture to
-# "done" in a scratch directory.
+# SPDX-License-Identifier: MIT
+# Checks an installed tree (a prefix such as /usr): the program (with
+# --stripped: stripped of what a run does not need), its compressed manual
+# page, the documentation and the sample picture are
+# in place, --help, the page and the README name the picture where the
+# tree has it, and the installed program runs the self-test on it to "done"
+# in a scratch directory.
+#   check-installed-tree.sh [--stripped] PREFIX VERSION [CONFIGURED_PREFIX]
+# CONFIGURED_PREFIX is the prefix the build was configured for, which the
+# texts name (default PREFIX).
 set -euo pipefail
+stripped=0
+if [[ ${1:-} == --stripped ]]; then
+  stripped=1
+  shift
+fi
 prefix=$(realpath "$1")
 version=$2
+configured=${3:-$prefix}
 fail() { echo "$prefix: $*" >&2; exit 1; }
 
 doc=share/doc/sm2-selftest
+picture=share/sm2-selftest/superman.jpg
 for file in bin/sm2-selftest share/man/man1/sm2-selftest.1.gz \
-    $doc/superman.jpg $doc/README $doc/copyright $doc/changelog.gz; do
+    $picture $doc/README $doc/copyright $doc/changelog.gz; do
   [[ -f $prefix/$file ]] || fail "$file missing"
 done
+"$prefix/bin/sm2-selftest" --help | grep -qF " $configured/$picture " ||
+  fail "--help does not name $configured/$picture"
+gzip -dc "$prefix/share/man/man1/sm2-selftest.1.gz" | grep -qF "${configured//-/\\-}/${picture//-/\\-}" ||
+  fail "the manual page does not name $configured/$picture"
+grep -qF "$configured/$picture" "$prefix/$doc/README" || fail "the README does not name $configured/$picture"
 [[ -x $prefix/bin/sm2-selftest ]] || fail "bin/sm2-selftest is not executable"
 gzip -dc "$prefix/share/man/man1/sm2-selftest.1.gz" | grep -q "sm2-selftest $version" ||
   fail "the manual page lacks version $version"
@@ -23,15 +41,16 @@ gzip -dc "$prefix/share/man/man1/sm2-selftest.1.gz" | grep -q "sm2-selftest $ver
   fail "the copyright file is not in the machine-readable format"
 "$prefix/bin/sm2-selftest" --version | grep -qx "sm2-selftest $version" || fail "--version does not show $version"
 
-# Stripped of what a run does not need.
-sections=$(readelf -W -S "$prefix/bin/sm2-selftest") || fail "readelf cannot read bin/sm2-selftest"
-for section in .symtab .comment .debug_info; do
-  if grep -qF " $section " <<<"$sections"; then fail "bin/sm2-selftest keeps $section"; fi
-done
+if ((stripped)); then
+  sections=$(readelf -W -S "$prefix/bin/sm2-selftest") || fail "readelf cannot read bin/sm2-selftest"
+  for section in .symtab .comment .debug_info; do
+    if grep -qF " $section " <<<"$sections"; then fail "bin/sm2-selftest keeps $section"; fi
+  done
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp "$prefix/share/doc/sm2-selftest/superman.jpg" "$scratch/"
+cp "$prefix/$picture" "$scratch/"
 status=0
 (cd "$scratch" && "$prefix/bin/sm2-selftest" 2>run.log) || status=$?
 [[ $status == 0 ]] || fail "the installed program exited $status: $(cat "$scratch/run.log")"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What becomes of a step when libcrypto cannot allocate the objects the
 // program makes once and keeps. libcrypto takes other allocation functions
 // only before its first allocation, and the main suite's tables already

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A heap that runs dry at a chosen moment of a run, preloaded into it: from
 // then on every allocation fails, those of libcrypto and of operator new
 // included (both take their memory from malloc). The moment is one the

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # shellcheck disable=SC2016  # the stand-ins are code to run, not text to expand
 # tools/ensure-packages.sh against stand-ins for id, dpkg-query, apt-get and
-# sudo, on lists of its own (demo: a b; test: c; ci: d e), one case a row.
+# sudo, on lists of its own (demo: a b; test: c; package: p; ci: d e), one
+# case a row.
 #   ensure_packages_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -12,12 +14,13 @@ mkdir -p "$work/tools/packages" "$work/bin" "$work/sudo" "$work/debian"
 cp "$source_dir/tools/ensure-packages.sh" "$work/tools/"
 printf '# the demo job\na\n\nb  # with a comment\n' >"$work/tools/packages/demo"
 printf 'c\n' >"$work/tools/packages/test"
+printf '# the package job\np\n' >"$work/tools/packages/package"
 printf '# two\nd e\n' >"$work/tools/packages/ci"
 
 # The stand-ins log what would run to $work/log; FAKE_INSTALLED and
 # FAKE_CONFIG_FILES name, comma-separated, the packages in either state. Only the tools the script
 # needs are on its PATH, so that no real sudo or dpkg-query is found.
-for tool in dirname env; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+for tool in dirname env true; do ln -s "$(type -P "$tool")" "$work/bin/$tool"; done
 stub() {
   printf '#!%s\n%s\n' "$BASH" "$2" >"$1"
   chmod +x "$1"
@@ -32,7 +35,9 @@ fi'
 stub "$work/debian/apt-get" '
 echo "${AS:-}apt-get $* [DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}]" >>"$LOG"
 [[ $1 != install ]] || exit "${FAKE_INSTALL_STATUS:-0}"'
-stub "$work/sudo/sudo" 'AS="sudo " exec "$@"'
+stub "$work/sudo/sudo" '
+if [[ -n ${FAKE_SUDO_REFUSES:-} ]]; then echo "Sorry, user may not run sudo" >&2; exit 1; fi
+AS="sudo " exec "$@"'
 
 failures=0
 # check NAME "ARGS" "ENV" STATUS "LOG" "OUT": runs the script with ARGS and
@@ -66,8 +71,10 @@ install='apt-get install -y -q --no-install-recommends'
 check all-there-asks-nothing-even-without-root "test" "FAKE_UID=1000 FAKE_INSTALLED=a,b,c" 0 "" ""
 check root-installs-only-the-missing "demo" "FAKE_INSTALLED=a" 0 \
   "$update"$'\n'"$install b [DEBIAN_FRONTEND=noninteractive]" "installing for the demo job: b"
-check a-job-needs-the-lists-before-it "ci" "FAKE_INSTALLED=b" 0 \
-  "$update"$'\n'"$install a c d e [DEBIAN_FRONTEND=noninteractive]" "installing for the ci job: a c d e"
+check ci-needs-every-list "ci" "FAKE_INSTALLED=b" 0 \
+  "$update"$'\n'"$install a c p d e [DEBIAN_FRONTEND=noninteractive]" "installing for the ci job: a c p d e"
+check package-needs-demo-and-its-own-not-test "package" "FAKE_INSTALLED=a" 0 \
+  "$update"$'\n'"$install b p [DEBIAN_FRONTEND=noninteractive]" "installing for the package job: b p"
 check removed-but-configured-counts-as-missing "demo" "FAKE_INSTALLED=b FAKE_CONFIG_FILES=a" 0 \
   "$update"$'\n'"$install a [DEBIAN_FRONTEND=noninteractive]" "installing for the demo job: a"
 check a-user-goes-through-sudo "test" "FAKE_UID=1000 PATH=$work/bin:$work/debian:$work/sudo" 0 \
@@ -75,10 +82,14 @@ check a-user-goes-through-sudo "test" "FAKE_UID=1000 PATH=$work/bin:$work/debian
   "installing for the test job (with sudo): a b c"
 check a-user-without-sudo-is-told-what-root-must-run "test" "FAKE_UID=1000 FAKE_INSTALLED=a" 1 "" \
   "needs root, and sudo is not there; as root, run: apt-get update && apt-get install --no-install-recommends b c"
+check a-user-sudo-refuses-is-told-what-root-must-run "test" \
+  "FAKE_UID=1000 FAKE_INSTALLED=a FAKE_SUDO_REFUSES=1 PATH=$work/bin:$work/debian:$work/sudo" 1 "" \
+  "needs root, and sudo refused; as root, run: apt-get update && apt-get install --no-install-recommends b c"
 check a-failed-install-after-the-update-fails "demo" "FAKE_INSTALL_STATUS=100" 100 \
   "$update"$'\n'"$install a b [DEBIAN_FRONTEND=noninteractive]" "installing for the demo job: a b"
 check not-debian-installs-nothing "test" "PATH=$work/bin" 0 "" "not a Debian system: the test job needs the equivalents of a b c"
 check list-prints-the-job-and-the-jobs-before-it "--list test" "" 0 "" "a b c"
-check an-unknown-job-is-refused "bench" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|ci"
-check no-job-is-refused "" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|ci"
+check list-of-package-skips-test "--list package" "" 0 "" "a b p"
+check an-unknown-job-is-refused "bench" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|package|ci"
+check no-job-is-refused "" "" 2 "" "usage: tools/ensure-packages.sh [--list] demo|test|package|ci"
 ((failures == 0))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameters of the SM2 curve (GB/T 32918.5) as hex text, written out here
 // rather than taken from the code under test.
 #pragma once

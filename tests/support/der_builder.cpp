@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/der_builder.h"
 
 #include <stdexcept>

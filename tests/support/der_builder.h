@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-made DER for test inputs: just enough of an encoder to build key
 // files and records byte by byte, independent of the code under test.
 #pragma once

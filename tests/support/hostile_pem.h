@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts that make a careless PEM search slow: each kind, filled to any
 // size, keeps a search that retries from every BEGIN line busy for a time
 // that grows with the square of the size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/peers.h"
 
 #include <botan/auto_rng.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two more SM2 implementations as peers, Botan 2 and libgcrypt, behind the
 // same small interface: keys as d and point octets, records as DER.
 #pragma once

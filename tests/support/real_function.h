@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the preloaded shims of the suite: the function a shim stands in
 // front of, the next definition of `name` after the shim's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/reference_sm2.h"
 
 #include <openssl/bn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An SM2 encryption built straight on libcrypto's primitives (its EC
 // arithmetic, SM3, X9.63 KDF) and libcrypto's own SM2 cipher, none of it
 // shared with the code under test: the tests' independent source for key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results and errors as GoogleTest shows them, and checks that a result
 // holds a value which, when it fails, print the error's message.
 #pragma once

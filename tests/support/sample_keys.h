@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private keys whose d is stored in each of its minimal lengths, for the
 // tests that hand our key files to another program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/seeded_random.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' random inputs (keys, messages, k) from one seeded engine, so
 // that any failure can be replayed byte for byte.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the secret holders leave behind in the storage they give back, what
 // the secrets held outside them (libcrypto's bignum of a scalar, a key
 // stream) leave behind, and what the log needs of the heap. This binary

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the suite of the coverage build and reports its coverage per folder of src/.
 
     tools/coverage/report.py            # cmake --workflow --preset coverage, then the report

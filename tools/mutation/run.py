@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Mutation testing: does the suite notice each fault of a list put into the code?
 
     tools/mutation/run.py                      # every mutant of tools/mutation/mutants.toml

@@ -36,9 +36,15 @@ RandomSourceFailure LibcryptoRandomFailure(unsigned long error) {
   if (int kernelError = random_bytes::FillRandom(probe)) {
     return RandomSourceFailure("getrandom: " + error_text::SystemErrorText(kernelError));
   }
-  const char* reason = ERR_reason_error_string(error);
-  return RandomSourceFailure(std::string("libcrypto random generator: ") +
-                             (reason != nullptr ? reason : "error " + std::to_string(error)));
+  // libcrypto's own words for the two reasons, which hold whether or not
+  // it has loaded its error strings.
+  const int reason = ERR_GET_REASON(error);
+  const bool nonce = reason == PROV_R_ERROR_RETRIEVING_NONCE && ERR_GET_LIB(error) == ERR_LIB_PROV;
+  const bool randNonce =
+      reason == RAND_R_ERROR_RETRIEVING_NONCE && ERR_GET_LIB(error) == ERR_LIB_RAND;
+  return RandomSourceFailure(
+      std::string("libcrypto random generator: ") +
+      (nonce || randNonce ? "error retrieving nonce" : "error retrieving entropy"));
 }
 
 }  // namespace sm2::crypto

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "base/secure_heap.h"
@@ -43,10 +44,14 @@ namespace {
         "harden process failed, err: libcrypto initialisation failed: cannot allocate memory");
   }
   if (first == 0) log::Fatal("harden process failed, err: libcrypto initialisation failed");
+  // libcrypto's reason text where it has loaded its strings, else its code
+  // as libcrypto prints it.
   const char* reason = ERR_reason_error_string(first);
+  char code[48];
+  std::snprintf(code, sizeof code, "libcrypto error %08lX", first);
   std::string cause = ERR_SYSTEM_ERROR(first) ? error_text::SystemErrorText(ERR_GET_REASON(first))
                       : reason != nullptr     ? std::string(reason)
-                                              : "libcrypto error " + std::to_string(first);
+                                              : std::string(code);
   log::Fatalf("harden process failed, err: libcrypto initialisation failed: %v\n", cause);
 }
 

@@ -333,12 +333,19 @@ TEST_F(EndToEndTest, ClosedPipeOnStandardErrorDoesNotStopTheRun) {
 TEST_F(EndToEndTest, SmallStackLimitEndsInDoneOrAFatalLineNeverASignal) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer needs a stack far beyond these limits";
+  // As an ordinary user, whose the directory and the picture are.
+  std::string asUser;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    ASSERT_EQ(::chown("superman.jpg", 65534, 65534), 0);
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
   for (int kib : {24, 28, 32, 40, 48, 64}) {
     for (int round = 0; round < 4; ++round) {  // the stack's place is random
       SCOPED_TRACE(std::to_string(kib) + " KiB, round " + std::to_string(round));
-      auto result = RunCommand(
-          "ulimit -s " + std::to_string(kib) + "; exec '" + testing::SelftestBinaryPath() + "'",
-          true);
+      auto result = RunCommand(asUser + "sh -c 'ulimit -s " + std::to_string(kib) +
+                                   "; exec \"$0\"' '" + testing::SelftestBinaryPath() + "'",
+                               true);
       if (result.status == 0) {
         EXPECT_TRUE(result.output.ends_with(" done\n")) << result.output;
       } else {

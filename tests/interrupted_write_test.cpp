@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A write that a signal or a file-size limit stops midway leaves the old
 // file and no copy of the new content beside it.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,14 +38,31 @@ struct Scheme {
 };
 constexpr Scheme kSchemes[] = {{true, "unnamed"}, {false, "named"}};
 
+constexpr uid_t kNobody = 65534;
+
+// In a child, where the tests run as root: the rest of it as the
+// unprivileged user, whose the directory is (see InterruptedWriteTest).
+void AsAnOrdinaryUser() {
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    ::_exit(2);
+  }
+}
+
 // Death tests fork without re-running the test, so that the parent looks
-// at what the child left in this very directory.
+// at what the child left in this very directory. The directory and the
+// file are the unprivileged user's, for the children that write as that
+// user.
 class InterruptedWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedStyle_ = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "fast");
     WriteFileText("file", "old");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
+      ASSERT_EQ(::chown("file", kNobody, kNobody), 0);
+    }
   }
   void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
 
@@ -69,8 +87,9 @@ ssize_t HalfThenSignal(const std::string&, int fd, const void* data, std::size_t
 }
 
 // In the child: the process as the program sets it up, then a write of
-// `file` that `signalNumber` stops midway.
+// `file`, as an ordinary user, that `signalNumber` stops midway.
 void WriteStoppedBy(int signalNumber, bool unnamed) {
+  AsAnOrdinaryUser();
   HardenProcess();
   files::SetUnnamedNewFilesForTesting(unnamed);
   signalMidWrite = signalNumber;
@@ -137,6 +156,7 @@ TEST_F(InterruptedWriteTest, FaultLeavesOnlyTheOldFile) {
                    scheme.name);
       EXPECT_EXIT(
           {
+            AsAnOrdinaryUser();
             HardenProcess();
             files::SetUnnamedNewFilesForTesting(scheme.unnamed);
             files::SetWriteCallForTesting(fault);
@@ -159,7 +179,14 @@ TEST_F(InterruptedWriteTest, KillLeavesNothingUnnamedAndALeftoverNamed) {
       auto names = DirectoryListing();
       ASSERT_EQ(names.size(), 2u);
       EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.file\.[0-9a-f]{16})"))) << names[0];
-      files::RemoveLeftoverNewFiles("file");
+      // The next run, as the same user, removes it.
+      EXPECT_EXIT(
+          {
+            AsAnOrdinaryUser();
+            files::RemoveLeftoverNewFiles("file");
+            ::_exit(0);
+          },
+          ::testing::ExitedWithCode(0), "");
     }
     ExpectOnlyTheOldFile();
   }

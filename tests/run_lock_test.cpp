@@ -3,8 +3,8 @@
 // working directory before it removes leftovers and writes the key pair,
 // and holds it to its end. The built program, run whole.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,24 +32,29 @@ using testing::ScratchDir;
 
 constexpr uid_t kNobody = 65534;
 
-// Starts the program in the working directory, its log to `log`; its pid.
+// Starts the program in the working directory, its log to `log`, as the
+// unprivileged user where the tests run as root; its pid.
 pid_t StartRun(const std::string& log, const std::vector<std::string>& environment = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string binary = testing::SelftestBinaryPath();
-  char* argv[] = {binary.data(), nullptr};
   std::vector<std::string> variables = environment;
   for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
-  return spawned == 0 ? pid : -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(126);
+    }
+    char* argv[] = {binary.data(), nullptr};
+    ::execve(binary.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  return pid;
 }
 
 // The run's wait status; a run that has not ended within two minutes (one
@@ -104,9 +109,15 @@ bool WaitsForALock(pid_t pid) {
 
 class RunLockTest : public ::testing::Test {
  protected:
+  // The directory and the picture are the unprivileged user's, who runs
+  // the program.
   void SetUp() override {
     picture_ = ReadFileBytes(testing::ExamplePicturePath());
     testing::WriteFileBytes("superman.jpg", picture_);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
+      ASSERT_EQ(::chown("superman.jpg", kNobody, kNobody), 0);
+    }
   }
 
   // Holds the lock a run takes, as another run would.
@@ -155,6 +166,9 @@ TEST_F(RunLockTest, RunsStartedTogetherAllPass) {
 TEST_F(RunLockTest, RunWaitsForTheLockBeforeItTouchesTheDirectory) {
   const std::string leftover = ".private_key.pem.0123456789abcdef";
   testing::WriteFileText(leftover, "leftover");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(leftover.c_str(), kNobody, kNobody), 0);
+  }
   HeldLock held;
   std::string log = outside_.Path() + "/log";
   pid_t run = StartRun(log);
@@ -177,7 +191,9 @@ TEST_F(RunLockTest, RunWaitsForTheLockBeforeItTouchesTheDirectory) {
 // the version, and a run whose self-tests fail, which writes nothing.
 TEST_F(RunLockTest, UsageVersionAndFailedSelfTestsTakeNoLock) {
   HeldLock held;
-  const std::string binary = "'" + testing::SelftestBinaryPath() + "'";
+  const std::string binary =
+      std::string(::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+      "'" + testing::SelftestBinaryPath() + "'";
   const struct {
     const char* name;
     std::string command;

@@ -191,19 +191,21 @@ TEST_F(RunLockTest, RunWaitsForTheLockBeforeItTouchesTheDirectory) {
 // the version, and a run whose self-tests fail, which writes nothing.
 TEST_F(RunLockTest, UsageVersionAndFailedSelfTestsTakeNoLock) {
   HeldLock held;
-  const std::string binary =
-      std::string(::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
-      "'" + testing::SelftestBinaryPath() + "'";
+  // As an ordinary user where the suite runs as root; the broken libcrypto
+  // is preloaded into the program alone.
+  const std::string user =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string binary = "'" + testing::SelftestBinaryPath() + "'";
   const struct {
     const char* name;
     std::string command;
     int status;
     const char* output;  // a pattern of standard output and error
   } cases[] = {
-      {"usage", binary + " --help", 0, "^Usage"},
-      {"version", binary + " --version", 0, "^sm2-selftest "},
+      {"usage", user + binary + " --help", 0, "^Usage"},
+      {"version", user + binary + " --version", 0, "^sm2-selftest "},
       {"broken SM3",
-       "env LD_PRELOAD='" SM2_BROKEN_PRIMITIVES "' SM2_BROKEN_PRIMITIVE=SM3 " + binary, 1,
+       user + "env LD_PRELOAD='" SM2_BROKEN_PRIMITIVES "' SM2_BROKEN_PRIMITIVE=SM3 " + binary, 1,
        "self test failed, err: SM3 known answer differs\n$"},
   };
   for (const auto& c : cases) {

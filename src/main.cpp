@@ -28,9 +28,11 @@ struct Stage {
   std::string_view progressLine;  // empty: nothing is logged when it passes
 };
 
-// Step 1 is the first to write: it first clears the hidden new files that
-// an interrupted earlier run may have left beside the five names.
+// Step 1 is the first to write: it first waits for any other run in the
+// directory, then clears the hidden new files that an interrupted earlier
+// run may have left beside the names the run writes.
 void GenerateKeyPairsAfterLeftovers() {
+  steps::LockWorkingDirectory();
   steps::RemoveLeftoverFiles();
   steps::GenerateKeyPairs();
 }

@@ -4,8 +4,10 @@
 #include "system/dead_stack.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +142,55 @@ TEST_F(DeadStackTest, EveryStepStaysWithinTheWipe) {
     step.run();
     std::size_t depth = WrittenDepthBelow();
     EXPECT_LT(depth, kDeadStackWipeBytes) << "the step wrote " << depth << " bytes below it";
+  }
+}
+
+// The top of the stack's mapping, from /proc/self/maps.
+std::uintptr_t StackMappingTop() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (!line.ends_with("[stack]")) continue;
+    return std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+  }
+  return 0;
+}
+
+// In a child: a stack limit that leaves `roomBelow` bytes below this
+// frame; exits 3 where the wipe would clear other than `least` to `most`
+// bytes, else 0 once it has wiped, unless the wipe ends the process.
+[[noreturn]] void WipeWithRoomBelow(std::uintptr_t top, std::size_t roomBelow, std::size_t least,
+                                    std::size_t most) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const rlimit small{top - here + roomBelow, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_STACK, &small) != 0) ::_exit(2);
+  std::size_t room = DeadStackWipeRoom(__builtin_frame_address(0));
+  if (room > most || room < least) ::_exit(3);
+  WipeDeadStack();
+  ::_exit(0);
+}
+
+// Under a stack limit that leaves little room below the caller, the wipe
+// clears what is left down to the limit less its margin, and no more: a
+// wipe of its full size there would end the process with SIGSEGV.
+TEST(DeadStackWipe, StaysWithinTheStacksLimit) {
+  const std::uintptr_t top = StackMappingTop();
+  if (top == 0) GTEST_SKIP() << "no [stack] in /proc/self/maps";
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's frames are far larger";
+  const struct {
+    std::size_t roomBelow;  // between this frame and the limit
+    std::size_t most;       // the most the wipe may clear there
+    std::size_t least;
+  } cases[] = {
+      {4 * 1024, 0, 0},
+      {kDeadStackWipeMargin, 0, 0},
+      {kDeadStackWipeMargin + 12 * 1024, 12 * 1024, 8 * 1024},
+      {kDeadStackWipeMargin + kDeadStackWipeBytes + 16 * 1024, kDeadStackWipeBytes,
+       kDeadStackWipeBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.roomBelow);
+    EXPECT_EXIT(WipeWithRoomBelow(top, c.roomBelow, c.least, c.most), ::testing::ExitedWithCode(0),
+                "");
   }
 }
 

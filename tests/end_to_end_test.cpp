@@ -198,15 +198,16 @@ TEST_F(EndToEndTest, FileSizeLimitEndsInTheWritesLine) {
   }
 }
 
-// What writes of a killed earlier run left beside the five names goes
-// before the first step; files of other names stay.
+// What writes of a killed earlier run left beside the four names the run
+// writes goes before the first step; files of other names stay, and so
+// does a hidden name beside the picture, which the run never writes.
 TEST_F(EndToEndTest, LeftoversOfAKilledRunAreRemoved) {
   const std::vector<std::string> leftovers = {
       ".private_key.pem.0123456789abcdef", ".public_key.pem.0123456789abcdef",
-      ".superman.jpg.0123456789abcdef", ".superman_encrypted.0123456789abcdef",
-      ".superman_decrypted.jpg.fedcba9876543210"};
+      ".superman_encrypted.0123456789abcdef", ".superman_decrypted.jpg.fedcba9876543210"};
   const std::vector<std::string> others = {".private_key.pem.0123456789ABCDEF",
-                                           ".notes.0123456789abcdef", "private_key.pem.keep"};
+                                           ".notes.0123456789abcdef", "private_key.pem.keep",
+                                           ".superman.jpg.0123456789abcdef"};
   for (const auto& name : leftovers) WriteFileBytes(name, AsBytes("leftover"));
   for (const auto& name : others) WriteFileBytes(name, AsBytes("other"));
   ExpectSuccessfulRun(RunSelftest());
@@ -322,6 +323,42 @@ TEST_F(EndToEndTest, ClosedPipeOnStandardErrorDoesNotStopTheRun) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+}
+
+// Under a small stack limit the run passes or ends in a fatal line, never
+// by a signal: the stack wipe after each step clears only down to the
+// limit, and a limit that leaves the steps too little room ends the run
+// before them. Below about 22 KiB the dynamic loader itself may find no
+// room, before the program's first instruction.
+TEST_F(EndToEndTest, SmallStackLimitEndsInDoneOrAFatalLineNeverASignal) {
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs a stack far beyond these limits";
+  // As an ordinary user, whose the directory and the picture are.
+  std::string asUser;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    ASSERT_EQ(::chown("superman.jpg", 65534, 65534), 0);
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  for (int kib : {24, 28, 32, 40, 48, 64}) {
+    for (int round = 0; round < 4; ++round) {  // the stack's place is random
+      SCOPED_TRACE(std::to_string(kib) + " KiB, round " + std::to_string(round));
+      auto result = RunCommand(asUser + "sh -c 'ulimit -s " + std::to_string(kib) +
+                                   "; exec \"$0\"' '" + testing::SelftestBinaryPath() + "'",
+                               true);
+      if (result.status == 0) {
+        EXPECT_TRUE(result.output.ends_with(" done\n")) << result.output;
+      } else {
+        EXPECT_EQ(result.status, 1) << "ended by a signal:\n" << result.output;
+        EXPECT_TRUE(std::regex_match(
+            result.output,
+            std::regex("^" +
+                       testing::LogLinePattern("harden process failed, err: stack limit leaves ") +
+                       "[0-9]+ KiB below the run, which needs 16 KiB\n$")))
+            << result.output;
+      }
+    }
+  }
 }
 
 // A picture far beyond the address space the run may have.

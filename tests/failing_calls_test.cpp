@@ -327,6 +327,49 @@ TEST_F(FailingCallsRunTest, WithoutUnnamedFilesTheRunGetsThrough) {
                                       "superman_decrypted.jpg", "superman_encrypted"}));
 }
 
+// Causes that a run names as what they are: a failed draw of libcrypto's
+// own, when it seeds its generator in the self-tests, is the random
+// source's error, the kernel's where a draw of ours fails too, not a
+// failed allocation; a failed draw of ours names the call.
+TEST_F(FailingCallsRunTest, FailedDrawsNameTheRandomSource) {
+  const struct {
+    const char* calls;
+    const char* line;
+  } cases[] = {
+      {"getentropy:5",
+       "self test failed, err: libcrypto random generator: error retrieving entropy"},
+      {"getentropy:5,getrandom:5", "self test failed, err: getrandom: input/output error"},
+      {"getrandom:5", "generate private key failed, err: getrandom: input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calls);
+    auto [status, log] = Run(std::string("SM2_FAIL_CALLS=") + c.calls);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(std::regex_match(log, std::regex(testing::OnlyLine(c.line)))) << log;
+    EXPECT_EQ(AllEntries(), std::vector<std::string>{"superman.jpg"});
+  }
+}
+
+// A run in a working directory removed under it says so, in both of the
+// writer's schemes.
+TEST_F(FailingCallsRunTest, RemovedWorkingDirectoryIsNamedInTheFatalLine) {
+  for (Scheme scheme : kSchemes) {
+    SCOPED_TRACE(scheme.unnamed ? "unnamed" : "named");
+    fs::create_directory("gone");
+    std::string log = outside_ + "/log";
+    auto result = RunCommand("cd gone && rmdir ../gone && LD_PRELOAD='" SM2_FAILING_CALLS "' " +
+                             std::string(scheme.unnamed ? "" : "SM2_FAIL_CALLS=tmpfile:95 ") +
+                             "exec '" + testing::SelftestBinaryPath() + "' 2>'" + log + "'");
+    EXPECT_EQ(result.status, 1);
+    std::string text = ReadFileText(log);
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(testing::OnlyLine("write private key to file failed, err: open "
+                                           "private_key.pem: the working directory no longer "
+                                           "exists"))))
+        << text;
+  }
+}
+
 // A failed rename ends the run in the writing step's fatal line; the file
 // keeps what the run before wrote, and no new file is left.
 TEST_F(FailingCallsRunTest, FailedRenameEndsInTheWritingStepsLine) {

@@ -308,16 +308,17 @@ TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, WriteFaultTest, ::testing::ValuesIn(kWriteFaults));
 
-// A failed public key write comes after the private key file was replaced.
-TEST_F(FaultTest, PublicKeyWriteFailureLeavesTheNewPrivateKey) {
+// A failed public key write leaves the private key file as it was: the
+// pair is replaced as a pair or not at all.
+TEST_F(FaultTest, PublicKeyWriteFailureLeavesTheOldPrivateKey) {
   CompleteRun();
   Bytes oldPrivateKey = ReadFileBytes("private_key.pem");
   fs::remove("public_key.pem");
   fs::create_directory("public_key.pem");
+  auto names = DirectoryListing();
   EXPECT_EXIT(GenerateKeyPairs(), ::testing::ExitedWithCode(1), "write public key to file failed");
-  Bytes newPrivateKey = ReadFileBytes("private_key.pem");
-  EXPECT_NE(newPrivateKey, oldPrivateKey);
-  EXPECT_EQ(newPrivateKey.size(), 258u);
+  EXPECT_EQ(ReadFileBytes("private_key.pem"), oldPrivateKey);
+  EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
 }
 
 // A private key file planted by someone who keeps it open: the key goes to

@@ -29,6 +29,12 @@
 namespace sm2 {
 namespace {
 
+// The bits a test gives an owner-only file, as the private key's; no bound
+// on a new file of the other kinds.
+mode_t OwnerOnlyBits(files::Access access) {
+  return access == files::Access::kOwnerOnly ? 0600 : 07777;
+}
+
 // Puts write(2) and the unnamed files back at the end of a test.
 struct WriterReset {
   ~WriterReset() {
@@ -162,6 +168,41 @@ TEST(Replacement, FirstFailureStaysAndTheNameKeepsItsFile) {
     files::SetUnnamedNewFilesForTesting(true);
     EXPECT_EQ(testing::ReadFileText("file"), "old");
     EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"file"});
+  }
+}
+
+// Two replacements begun and filled; the first name taken by a directory
+// before the commit, as another process may: the exchange that would put
+// the first in place is undone, and the directory stays with its content.
+TEST(Replacement, PairWhoseFirstNameBecameADirectoryIsRefused) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    testing::WriteFileText("first", "old first");
+    testing::WriteFileText("second", "old second");
+    auto first = files::Replacement::Begin("first");
+    auto second = files::Replacement::Begin("second");
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->Append(AsBytes("new first")));
+    ASSERT_TRUE(second->Append(AsBytes("new second")));
+    std::filesystem::remove("first");
+    std::filesystem::create_directory("first");
+    testing::WriteFileText("first/kept", "kept");
+    auto committed = files::Replacement::CommitPair(*first, *second);
+    ASSERT_FALSE(committed);
+    EXPECT_FALSE(committed.GetError().second);
+    EXPECT_EQ(committed.GetError().error.Message(), "open first: is a directory");
+    EXPECT_EQ(testing::ReadFileText("first/kept"), "kept");
+    EXPECT_EQ(testing::ReadFileText("second"), "old second");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"first", "second"}));
+    std::filesystem::remove_all("first");
   }
 }
 
@@ -357,7 +398,7 @@ TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
         std::filesystem::create_directory("dir");
         testing::WriteFileText("dir/kept", "kept");
         std::filesystem::create_symlink(target, "file");
-        ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+        ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access, OwnerOnlyBits(access)));
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("file")));
         EXPECT_EQ(testing::ReadFileText("file"), "new");
         // The bits of a new file, not those of the directory.
@@ -492,6 +533,33 @@ TEST(WholeFileWrite, DirectoryRemovedMidWriteFailsAsNoSuchFile) {
   }
 }
 
+// A working directory removed under the process: every name in it fails
+// to open, with a system text that says nothing of why (EPERM for an
+// unnamed new file, ENOENT for a named one or a read); the error says why.
+TEST(WholeFile, RemovedWorkingDirectoryIsNamedAsTheCause) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove("../gone");
+  for (bool unnamed : kBothSchemes) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    auto written = files::WriteWholeFile("file", AsBytes("new"));
+    ASSERT_FALSE(written.Ok());
+    EXPECT_EQ(written.GetError().Message(), "open file: the working directory no longer exists");
+  }
+  auto read = files::ReadWholeFile("file");
+  ASSERT_FALSE(read.Ok());
+  EXPECT_EQ(read.GetError().Message(), "open file: the working directory no longer exists");
+  // A name outside it says what the system says.
+  auto absolute = files::ReadWholeFile(dir.Path() + "/missing");
+  ASSERT_FALSE(absolute.Ok());
+  EXPECT_EQ(absolute.GetError().Message(),
+            "open " + dir.Path() + "/missing: no such file or directory");
+  std::filesystem::current_path(dir.Path());
+}
+
 // ---------------------------------------------------------------------------
 // A FIFO read whole.
 
@@ -581,7 +649,7 @@ TEST(WholeFileWrite, ReplacedFileKeepsItsGroupWhereTheUserIsAMember) {
   for (files::Access access : {files::Access::kKeepBits, files::Access::kOwnerOnly}) {
     testing::WriteFileText("file", "old");
     ASSERT_EQ(::chown("file", static_cast<uid_t>(-1), *group), 0);
-    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access, OwnerOnlyBits(access)));
     struct stat info = StatOf("file");
     EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_gid, access == files::Access::kKeepBits ? *group : ::getegid());
@@ -597,7 +665,7 @@ TEST(WholeFileWrite, RootKeepsTheOwnerOfTheReplacedFile) {
     testing::WriteFileText("file", "old");
     ASSERT_EQ(::chown("file", 65534, 65534), 0);
     ASSERT_EQ(::chmod("file", 0640), 0);
-    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access));
+    ASSERT_OK(files::WriteWholeFile("file", AsBytes("new"), access, OwnerOnlyBits(access)));
     struct stat info = StatOf("file");
     bool kept = access == files::Access::kKeepBits;
     EXPECT_EQ(info.st_uid, kept ? 65534u : 0u);
@@ -638,6 +706,12 @@ TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
   if (root) {
     ASSERT_EQ(::chown(".file.4444444444444444", 65534, 65534), 0);
   }
+  // A second name of a file, and a hidden name that shares its file with
+  // another of the same shape: no new file the writer made has two.
+  testing::WriteFileText("kept", "kept");
+  std::filesystem::create_hard_link("kept", ".file.5555555555555555");
+  testing::WriteFileText(".file.6666666666666666", "twice");
+  std::filesystem::create_hard_link(".file.6666666666666666", ".file.7777777777777777");
 
   files::RemoveLeftoverNewFiles("file");
 
@@ -647,6 +721,11 @@ TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
   EXPECT_TRUE(std::filesystem::is_directory(".file.2222222222222222"));
   EXPECT_TRUE(std::filesystem::is_fifo(".file.3333333333333333"));
   EXPECT_EQ(std::filesystem::exists(".file.4444444444444444"), root) << "another user's file";
+  for (const char* name :
+       {".file.5555555555555555", ".file.6666666666666666", ".file.7777777777777777", "kept"}) {
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
+  EXPECT_EQ(std::filesystem::hard_link_count("kept"), 2u);
 
   // The name's own directory is searched, and no other.
   files::RemoveLeftoverNewFiles("sub/file");

@@ -176,17 +176,29 @@ TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectory) {
   }
 }
 
+// The step stops at the public key file, and the private key file stays as
+// it was too, whether an earlier one is there or none: the pair is
+// replaced whole or not at all.
 TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
   DieInThisDirectory();
-  ScratchDir dir;
-  ASSERT_EQ(::mkdir("public_key.pem", 0755), 0);
-  testing::WriteFileText("public_key.pem/inside", "kept");
-  EXPECT_EXIT(
-      GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
-      OnlyLine("write public key to file failed, err: open public_key.pem: is a directory"));
-  EXPECT_EQ(ReadFileText("private_key.pem"), FilesFor(kD32).privateText);
-  EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
-  EXPECT_EQ(ReadFileText("public_key.pem/inside"), "kept");
+  for (bool earlierPrivateKeyFile : {true, false}) {
+    SCOPED_TRACE(earlierPrivateKeyFile ? "earlier private key file" : "none");
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir("public_key.pem", 0755), 0);
+    testing::WriteFileText("public_key.pem/inside", "kept");
+    if (earlierPrivateKeyFile) testing::WriteFileText("private_key.pem", "earlier private key");
+    EXPECT_EXIT(
+        GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
+        OnlyLine("write public key to file failed, err: open public_key.pem: is a directory"));
+    if (earlierPrivateKeyFile) {
+      EXPECT_EQ(ReadFileText("private_key.pem"), "earlier private key");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("private_key.pem"));
+    }
+    EXPECT_EQ(testing::DirectoryListing().size(), earlierPrivateKeyFile ? 1u : 0u);
+    EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
+    EXPECT_EQ(ReadFileText("public_key.pem/inside"), "kept");
+  }
 }
 
 // A private key that does not encode is logged, not fatal: the step

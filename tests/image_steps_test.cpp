@@ -478,19 +478,34 @@ TEST(PictureCopies, NewOneIsTheOwnersAloneWhereThePictureIsGone) {
   EXPECT_EQ(Octal(ModeOf(kRestored)), "0600");
 }
 
-// Files that are there keep their bits, whatever the picture's.
-TEST(PictureCopies, ExistingOnesKeepTheirBits) {
-  ScratchDir dir;
-  GenerateKeyPairs();
-  Encrypted();
-  TestImageDecrypt();
-  ASSERT_EQ(::chmod(kPicture, 0600), 0);
-  ASSERT_EQ(::chmod(kEncrypted, 0664), 0);
-  ASSERT_EQ(::chmod(kRestored, 0646), 0);
-  TestImageEncrypt();
-  TestImageDecrypt();
-  EXPECT_EQ(Octal(ModeOf(kEncrypted)), "0664");
-  EXPECT_EQ(Octal(ModeOf(kRestored)), "0646");
+// Files that are there keep their bits within the picture's: a copy that
+// others could read hands them the picture no more than a new one would.
+TEST(PictureCopies, ExistingOnesKeepTheirBitsWithinThePictures) {
+  const struct {
+    mode_t picture;
+    mode_t encrypted;
+    mode_t restored;
+    mode_t encryptedAfter;
+    mode_t restoredAfter;
+  } cases[] = {
+      {0600, 0664, 0646, 0600, 0600}, {0666, 0664, 0646, 0664, 0646},
+      {0644, 0600, 0640, 0600, 0640}, {0640, 0604, 0666, 0600, 0640},
+      {0444, 0400, 0444, 0400, 0444},  // no bit is added to a replaced file's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Octal(c.picture) + " picture");
+    ScratchDir dir;
+    GenerateKeyPairs();
+    Encrypted();
+    TestImageDecrypt();
+    ASSERT_EQ(::chmod(kPicture, c.picture), 0);
+    ASSERT_EQ(::chmod(kEncrypted, c.encrypted), 0);
+    ASSERT_EQ(::chmod(kRestored, c.restored), 0);
+    TestImageEncrypt();
+    TestImageDecrypt();
+    EXPECT_EQ(Octal(ModeOf(kEncrypted)), Octal(c.encryptedAfter));
+    EXPECT_EQ(Octal(ModeOf(kRestored)), Octal(c.restoredAfter));
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A write that a signal or a file-size limit stops midway leaves the old
 // file and no copy of the new content beside it.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,14 +38,31 @@ struct Scheme {
 };
 constexpr Scheme kSchemes[] = {{true, "unnamed"}, {false, "named"}};
 
+constexpr uid_t kNobody = 65534;
+
+// In a child, where the tests run as root: the rest of it as the
+// unprivileged user, whose the directory is (see InterruptedWriteTest).
+void AsAnOrdinaryUser() {
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    ::_exit(2);
+  }
+}
+
 // Death tests fork without re-running the test, so that the parent looks
-// at what the child left in this very directory.
+// at what the child left in this very directory. The directory and the
+// file are the unprivileged user's, for the children that write as that
+// user.
 class InterruptedWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedStyle_ = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "fast");
     WriteFileText("file", "old");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
+      ASSERT_EQ(::chown("file", kNobody, kNobody), 0);
+    }
   }
   void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
 
@@ -68,8 +87,9 @@ ssize_t HalfThenSignal(const std::string&, int fd, const void* data, std::size_t
 }
 
 // In the child: the process as the program sets it up, then a write of
-// `file` that `signalNumber` stops midway.
+// `file`, as an ordinary user, that `signalNumber` stops midway.
 void WriteStoppedBy(int signalNumber, bool unnamed) {
+  AsAnOrdinaryUser();
   HardenProcess();
   files::SetUnnamedNewFilesForTesting(unnamed);
   signalMidWrite = signalNumber;
@@ -78,14 +98,72 @@ void WriteStoppedBy(int signalNumber, bool unnamed) {
   ::_exit(0);  // not reached
 }
 
+// Every signal whose default action ends the process, by signal(7): the
+// requests to end, the faults, the rare ones, and the real-time signals.
+// SIGPIPE and SIGXFSZ are not among them: the process ignores them.
+std::vector<int> SignalsThatEndTheProcess() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
+  for (int n = SIGRTMIN; n <= SIGRTMAX; ++n) signals.push_back(n);
+  return signals;
+}
+
 // A signal that ends the process removes the new file's name first, and
 // the process ends by that signal all the same.
 TEST_F(InterruptedWriteTest, EndingSignalLeavesOnlyTheOldFile) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signalNumber : SignalsThatEndTheProcess()) {
     for (Scheme scheme : kSchemes) {
-      SCOPED_TRACE(std::string(strsignal(signalNumber)) + ", " + scheme.name);
+      SCOPED_TRACE(std::to_string(signalNumber) + " (" + strsignal(signalNumber) + "), " +
+                   scheme.name);
       EXPECT_EXIT(WriteStoppedBy(signalNumber, scheme.unnamed),
                   ::testing::KilledBySignal(signalNumber), "^$");
+      ExpectOnlyTheOldFile();
+    }
+  }
+}
+
+// Real faults, not sent ones: a bad address, and a stack that overflows,
+// whose handler finds no room on the stack that overflowed.
+ssize_t HalfThenBadAddress(const std::string&, int fd, const void* data, std::size_t size) {
+  ssize_t n = ::write(fd, data, size / 2);
+  *static_cast<volatile int*>(nullptr) = 1;
+  return n;
+}
+
+// Recurses until the stack is gone; the bound only keeps the compiler from
+// calling the recursion endless.
+[[gnu::noinline]] int Overflow(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == INT32_MAX) return frame[0];
+  return Overflow(depth + 1) + frame[0];
+}
+
+ssize_t HalfThenStackOverflow(const std::string&, int fd, const void* data, std::size_t size) {
+  ssize_t n = ::write(fd, data, size / 2);
+  const rlimit small{256 * 1024, 256 * 1024};
+  ::setrlimit(RLIMIT_STACK, &small);
+  return n + Overflow(0);
+}
+
+TEST_F(InterruptedWriteTest, FaultLeavesOnlyTheOldFile) {
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reports the fault itself and ends the process its own way";
+  for (files::WriteCall fault : {HalfThenBadAddress, HalfThenStackOverflow}) {
+    for (Scheme scheme : kSchemes) {
+      SCOPED_TRACE(std::string(fault == HalfThenBadAddress ? "bad address, " : "stack overflow, ") +
+                   scheme.name);
+      EXPECT_EXIT(
+          {
+            AsAnOrdinaryUser();
+            HardenProcess();
+            files::SetUnnamedNewFilesForTesting(scheme.unnamed);
+            files::SetWriteCallForTesting(fault);
+            static_cast<void>(files::WriteWholeFile("file", kContent));
+            ::_exit(0);
+          },
+          ::testing::KilledBySignal(SIGSEGV), "^$");
       ExpectOnlyTheOldFile();
     }
   }
@@ -101,7 +179,14 @@ TEST_F(InterruptedWriteTest, KillLeavesNothingUnnamedAndALeftoverNamed) {
       auto names = DirectoryListing();
       ASSERT_EQ(names.size(), 2u);
       EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.file\.[0-9a-f]{16})"))) << names[0];
-      files::RemoveLeftoverNewFiles("file");
+      // The next run, as the same user, removes it.
+      EXPECT_EXIT(
+          {
+            AsAnOrdinaryUser();
+            files::RemoveLeftoverNewFiles("file");
+            ::_exit(0);
+          },
+          ::testing::ExitedWithCode(0), "");
     }
     ExpectOnlyTheOldFile();
   }

@@ -10,7 +10,10 @@
 
 #include <array>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "crypto/random.h"
 #include "keyfile/key_file.h"
@@ -73,12 +76,40 @@ TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
   EXPECT_EXIT(
       {
         std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGRTMIN + 1, SIG_IGN);
         HardenProcess();
         bool settled = Ignored(SIGXFSZ) && Ignored(SIGHUP) && Caught(SIGINT) && Caught(SIGTERM) &&
-                       Caught(SIGQUIT) && Caught(SIGALRM) && Caught(SIGXCPU);
+                       Caught(SIGQUIT) && Caught(SIGALRM) && Caught(SIGXCPU) && Caught(SIGSEGV) &&
+                       Caught(SIGPWR) && Caught(SIGRTMIN) && Ignored(SIGRTMIN + 1) &&
+                       Caught(SIGRTMAX);
         ::_exit(settled ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "^$");
+}
+
+// A stack limit that leaves the run less room than it needs ends it
+// before any step, with its cause, not later by SIGSEGV; one that leaves
+// enough changes nothing.
+[[noreturn]] void HardenWithRoomBelow(std::size_t room) {
+  std::ifstream maps("/proc/self/maps");
+  std::uintptr_t top = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with("[stack]")) top = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+  }
+  if (top == 0) ::_exit(2);
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const rlimit lowered{top - here + room, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_STACK, &lowered) != 0) ::_exit(2);
+  HardenProcess();
+  ::_exit(0);
+}
+
+TEST(HardenProcessDeathTest, StackLimitThatLeavesTooLittleRoomIsAFatalLine) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's frames are far larger";
+  EXPECT_EXIT(HardenWithRoomBelow(12 * 1024), ::testing::ExitedWithCode(1),
+              "^" + testing::LogLinePattern("harden process failed, err: stack limit leaves ") +
+                  "1[01] KiB below the run, which needs 16 KiB\n$");
+  EXPECT_EXIT(HardenWithRoomBelow(24 * 1024), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {

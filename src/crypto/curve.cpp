@@ -12,6 +12,7 @@
 
 #include "base/ct.h"
 #include "base/ossl.h"
+#include "crypto/random.h"
 
 namespace sm2::crypto {
 namespace {
@@ -21,10 +22,28 @@ namespace {
 // knows the curve, so a failure here is a failed allocation; thrown, it
 // ends the step like any other and leaves the static unset.
 //
+// Empties libcrypto's error queue after a call failed. libcrypto reports a
+// failed allocation deep inside a call like any other failure; only the
+// queue tells them apart, and a failed allocation must end the step as
+// one, not pass for a wrong point or a failed multiplication. So must a
+// failure of its random generator, as the random source's.
+void ThrowIfOutOfMemory() {
+  bool outOfMemory = false;
+  unsigned long randomError = 0;
+  while (unsigned long error = ERR_get_error()) {
+    outOfMemory |= ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
+    if (randomError == 0 && IsLibcryptoRandomError(error)) randomError = error;
+  }
+  if (outOfMemory) throw std::bad_alloc();
+  if (randomError != 0) throw LibcryptoRandomFailure(randomError);
+}
+
 // libcrypto blinds each multiplication with values of its private DRBG,
-// which it makes on first use; made then, a failed allocation in it would
-// come out as a failed multiplication with no allocation failure in the
-// error queue. It is made here with the group, where a failure is one.
+// which it makes, and seeds from the kernel, on first use; made then, a
+// failed allocation or seeding in it would come out as a failed
+// multiplication. It is made here with the group, where a failure is
+// reported as what it is: a failed allocation, or a failed draw from the
+// random source.
 struct Group {
   EcGroupPtr group;
   FieldBytes order{};
@@ -35,8 +54,11 @@ struct Group {
     if (group == nullptr || p == nullptr ||
         EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) != 1 ||
         BN_bn2binpad(p.get(), prime.data(), kFieldBytes) != kFieldBytes ||
-        BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes ||
-        RAND_get0_private(nullptr) == nullptr) {
+        BN_bn2binpad(EC_GROUP_get0_order(group.get()), order.data(), kFieldBytes) != kFieldBytes) {
+      throw std::bad_alloc();
+    }
+    if (RAND_get0_private(nullptr) == nullptr) {
+      ThrowIfOutOfMemory();
       throw std::bad_alloc();
     }
   }
@@ -55,18 +77,6 @@ template <typename Handle>
 Handle Made(Handle handle) {
   if (handle == nullptr) throw std::bad_alloc();
   return handle;
-}
-
-// Empties libcrypto's error queue after a call failed. libcrypto reports a
-// failed allocation deep inside a call like any other failure; only the
-// queue tells them apart, and a failed allocation must end the step as
-// one, not pass for a wrong point or a failed multiplication.
-void ThrowIfOutOfMemory() {
-  bool outOfMemory = false;
-  while (unsigned long error = ERR_get_error()) {
-    outOfMemory |= ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
-  }
-  if (outOfMemory) throw std::bad_alloc();
 }
 
 // The limbs in the secure heap, like the scalar's bytes.

@@ -21,15 +21,6 @@ namespace {
   log::Fatalf("decrypt image failed, err: %v\n", error.cause);
 }
 
-// The most permission bits a new file holding the picture's bytes may get:
-// no reading by anyone whom the picture's own bits keep out, but always
-// writing by its owner, whom the next run replaces it for. Owner only when
-// the picture's bits cannot be had.
-mode_t PictureCopyBits() {
-  auto bits = files::PermissionBits(TestImageName);
-  return (bits ? *bits : mode_t{0600}) | 0200;
-}
-
 }  // namespace
 
 void TestImageEncrypt() {
@@ -42,8 +33,10 @@ void TestImageEncrypt() {
       image::SealImage(keys->publicKey, std::move(*picture), TestImageName, crypto::OsRandom);
   if (!encryptedImage) log::Fatalf("encrypt image failed, err: %v\n", encryptedImage.GetError());
 
+  // It holds the picture, its tail in clear: readable by no one whom the
+  // picture keeps out.
   if (auto s = files::WriteWholeFile(TestEncryptedImageName, *encryptedImage,
-                                     files::Access::kKeepBits, PictureCopyBits());
+                                     files::CopyOf{TestImageName});
       !s) {
     log::Fatalf("write encrypted image to file failed, err: %v\n", s.GetError());
   }
@@ -59,8 +52,9 @@ void TestImageDecrypt() {
   auto originalImage = image::RestoreImage(keys->privateKey, std::move(*encryptedImage));
   if (!originalImage) FailRestore(originalImage.GetError());
 
+  // A copy of the picture: readable by no one whom the picture keeps out.
   if (auto s = files::WriteWholeFile(TestDecryptedImageName, *originalImage,
-                                     files::Access::kKeepBits, PictureCopyBits());
+                                     files::CopyOf{TestImageName});
       !s) {
     log::Fatalf("write decrypted image to file failed, err: %v\n", s.GetError());
   }

@@ -2,6 +2,7 @@
 #include "steps/run_step.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -9,7 +10,8 @@
 
 namespace sm2::steps {
 
-std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer) {
+std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer,
+                                 std::string_view cause) {
   std::size_t at = format.find("%v");
   if (at == std::string_view::npos) at = format.size();
   std::size_t size = 0;
@@ -19,9 +21,18 @@ std::string_view OutOfMemoryLine(std::string_view format, std::span<char> buffer
     size += n;
   };
   put(format.substr(0, at));
-  size += error_text::PutSystemErrorText(ENOMEM, buffer.subspan(size));
+  if (cause.empty()) {
+    size += error_text::PutSystemErrorText(ENOMEM, buffer.subspan(size));
+  } else {
+    put(cause);
+  }
   if (at < format.size()) put(format.substr(at + 2));
   return {buffer.data(), size};
+}
+
+void EndStep(std::string_view fatalFormat, std::string_view cause) {
+  std::array<char, 256> buffer;
+  log::Fatal(OutOfMemoryLine(fatalFormat, buffer, cause));
 }
 
 }  // namespace sm2::steps

@@ -31,18 +31,31 @@ void RunSelfTests();
 // result is never set; callers test it all the same.
 Result<SM2KeyPair> GetSM2KeyPair();
 
-// Before step 1: removes the new files that writes of an earlier run left
-// beside the five names when that run was killed mid-write.
+// Before the leftovers are removed and step 1 writes: one run at a time
+// in a directory. Takes an exclusive lock on the working directory,
+// waiting for a run that holds it, and holds it to the end of the run, so
+// that the new files of a live run are never taken for a dead run's
+// leftovers and no run reads a key pair that another is replacing. Where
+// the file system refuses locks the run goes on unlocked.
+void LockWorkingDirectory();
+
+// Before step 1, under the lock: removes the new files that writes of an
+// earlier run left beside the names the run writes when that run was
+// killed mid-write.
 void RemoveLeftoverFiles();
 
 // The text of the private key file for a key, or an error.
 using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::PrivateKey&)>;
+// The text of the public key file for a key, or an error.
+using PublicKeyEncoder = std::function<Result<Bytes>(const crypto::PublicKey&)>;
 
-// Step 1, with the random source for d and the encoder of the private key
-// file as parameters. The encoder's error is the step's one failure that
-// is not fatal: it is logged, no key file is written and the run goes on.
+// Step 1, with the random source for d and the encoders of the key files
+// as parameters. The private key encoder's error is the step's one failure
+// that is not fatal: it is logged, no key file is written and the run goes
+// on. Every other failure is fatal, and leaves both key files as they were.
 void GenerateKeyPairs(const crypto::RandomSource& random,
-                      const PrivateKeyEncoder& encodePrivateKey = keyfile::EncodePrivateKeyFile);
+                      const PrivateKeyEncoder& encodePrivateKey = keyfile::EncodePrivateKeyFile,
+                      const PublicKeyEncoder& encodePublicKey = keyfile::EncodePublicKeyFile);
 inline void GenerateKeyPairs() { GenerateKeyPairs(crypto::OsRandom); }
 
 void TestTextEncryptAndDecrypt();

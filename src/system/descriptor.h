@@ -4,11 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/result.h"
@@ -16,8 +18,23 @@
 
 namespace sm2::files {
 
-// "<operation> <name>: <system text>".
+// Whether the working directory has been removed: the process is still
+// in it, but it has no name left, and nothing can be found or made in it.
+inline bool WorkingDirectoryRemoved() {
+  struct stat info {};
+  return ::stat(".", &info) == 0 && info.st_nlink == 0;
+}
+
+// "<operation> <name>: <system text>". A name that could not be opened
+// (or put in place) in a removed working directory failed for that reason,
+// whatever the system's text says (EPERM for an unnamed new file, ENOENT
+// for others): "<operation> <name>: the working directory no longer
+// exists".
 inline Error FileError(const char* operation, const std::string& name, int errorNumber) {
+  if (std::string_view(operation) == "open" && !name.starts_with('/') &&
+      WorkingDirectoryRemoved()) {
+    return Error(std::string(operation) + " " + name + ": the working directory no longer exists");
+  }
   return Error(std::string(operation) + " " + name + ": " +
                error_text::SystemErrorText(errorNumber));
 }

@@ -42,9 +42,21 @@ enum class Access {
   // and group where the process may set them: both as root, the group
   // where the user is a member); a new file: 0644 less the umask.
   kKeepBits,
-  // A new file of the running user, exactly 0600 whatever the umask and
+  // A new file of the running user with exactly the owner's bits of
+  // `newBitsAtMost` and none for anyone else, whatever the umask and
   // whatever stood there.
   kOwnerOnly,
+};
+
+// A file written with the content of another, `source` (the picture's
+// copies): readable by no one who cannot read `source`. The new file gets
+// at most `source`'s permission bits, and its owner's write bit, so that
+// the next run may replace it; of the file it replaces, it keeps the bits
+// within those, and the owner and group only where they are `source`'s;
+// its group bits stay only where its group is `source`'s. A `source` that
+// cannot be looked at counts as one the running user alone may read.
+struct CopyOf {
+  std::string source;
 };
 
 // Writes `content` whole to a new file in the name's directory and renames
@@ -58,9 +70,11 @@ enum class Access {
 // write, and a directory, are refused as opening them for writing would
 // be. Errors name `name`, and the new file only where it could not be
 // removed; the first error wins. A new file (kKeepBits) gets no bit that
-// `newBitsAtMost` lacks.
+// `newBitsAtMost` lacks; an owner-only one gets its owner's bits exactly.
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits,
                       mode_t newBitsAtMost = 07777);
+// The same for a copy of `copy.source`'s content.
+Status WriteWholeFile(const std::string& name, ByteSpan content, const CopyOf& copy);
 
 // A whole-file write whose content comes piece by piece: Begin checks the
 // name as WriteWholeFile does and makes the new file, each Append writes
@@ -74,6 +88,7 @@ class Replacement {
  public:
   static Result<Replacement> Begin(const std::string& name, Access access = Access::kKeepBits,
                                    mode_t newBitsAtMost = 07777);
+  static Result<Replacement> Begin(const std::string& name, const CopyOf& copy);
   Replacement(Replacement&&) noexcept;
   Replacement& operator=(Replacement&&) noexcept;
   ~Replacement();
@@ -81,17 +96,47 @@ class Replacement {
   Status Append(ByteSpan bytes);
   Status Commit();
 
+  // Everything Commit does but the rename: the new file complete, closed
+  // and under its hidden name, so that only the rename can fail after it.
+  Status Complete();
+
+  // Which of the two replacements of CommitPair failed, and why.
+  struct PairError {
+    bool second;  // else the first
+    Error error;
+  };
+
+  // Commits two replacements as one, for files that only hold together (a
+  // key pair): both are completed before either name changes; then the
+  // first is renamed over its name, keeping what stood there aside, and the
+  // second over its own; where that fails, the first name gets back what
+  // stood there. On an error both new files are gone and neither name has
+  // changed, unless the first could not be put back, which the error then
+  // says ("; put back <name>: <system text>"). The ending signals are held
+  // from the first rename on, so that a handler never sees one file placed
+  // and not the other.
+  static Result<Unit, PairError> CommitPair(Replacement& first, Replacement& second);
+
  private:
   struct State;
   explicit Replacement(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
+// Takes an exclusive lock on the directory itself (flock(2) on a
+// descriptor of it; no file is made), waiting while another process holds
+// it, and keeps it until the process ends. False, with nothing locked,
+// where the directory cannot be opened for reading or its file system
+// refuses locks (ENOLCK, EINVAL, ...): the caller goes on unlocked.
+bool LockDirectoryUntilExit(const std::string& directory);
+
 // Removes what earlier writes of `name` left beside it when their process
-// was killed: regular files of the running user with the hidden names that
-// the writer gives its new files. Anything else of such a name (a link, a
-// directory, another user's file) is left alone, and so is a directory that
-// cannot be read: nothing here is an error.
+// was killed: regular files of the running user, with one link, under the
+// hidden names that the writer gives its new files. Anything else of such
+// a name (a link, a directory, another user's file, a second name of a
+// file) is left alone, and so is a directory that cannot be read: nothing
+// here is an error. Call it only where no live writer can be at work on
+// `name` (under the run's lock).
 void RemoveLeftoverNewFiles(const std::string& name);
 
 // The permission bits of the file the name leads to.

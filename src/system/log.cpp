@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/hex.h"
+#include "system/new_file.h"
 
 namespace sm2::log {
 namespace {
@@ -86,6 +87,9 @@ void Println(std::string_view text) { WriteParts(text, true); }
 
 void Fatal(std::string_view text) {
   WriteLine(text);
+  // The process ends without unwinding: the hidden new files of writes
+  // still in progress go here, as they would on an ending signal.
+  files::RemovePendingNewFiles();
   std::_Exit(1);
 }
 

@@ -48,7 +48,9 @@ void Printf(std::string_view format, const Args&... args) {
 void Println(std::string_view text);
 
 // Logs the text unchanged, as WriteLine does, then ends the process at
-// once with exit status 1.
+// once with exit status 1. Nothing is unwound; the only clean-up is the
+// removal of the hidden new files of writes in progress (a Replacement not
+// committed), so that no copy of their content is left beside its name.
 [[noreturn]] void Fatal(std::string_view text);
 
 template <typename... Args>

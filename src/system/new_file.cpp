@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "base/hex.h"
@@ -27,19 +28,22 @@ std::size_t BaseAt(std::string_view name) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-// The pending new file. The handler reads it while the ending signals are
-// not held, and it is written only while they are, so the handler never
-// sees it half written. A name longer than PATH_MAX could not be opened,
-// so the room always suffices.
-char pendingPath[PATH_MAX];
-volatile std::sig_atomic_t pending = 0;
+// The pending new files. The handler reads them while the ending signals
+// are not held, and they are written only while they are, so the handler
+// never sees one half written. A name longer than PATH_MAX could not be
+// opened, so the room always suffices.
+struct PendingNewFile {
+  char path[PATH_MAX];
+  volatile std::sig_atomic_t set;
+};
+PendingNewFile pendingNewFiles[kMaxPendingNewFiles];
 
 }  // namespace
 
 EndingSignalsHeld::EndingSignalsHeld() {
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signalNumber : kEndingSignals) sigaddset(&ending, signalNumber);
+  ForEachEndingSignal([&](int signalNumber) { sigaddset(&ending, signalNumber); });
   // Cannot fail with a valid `how` and set.
   ::sigprocmask(SIG_BLOCK, &ending, &previous_);
 }
@@ -51,7 +55,7 @@ Result<std::string> NewFileName(const std::string& name) {
   if (int error = random_bytes::FillRandom(random)) return FileError("open", name, error);
   std::size_t baseAt = BaseAt(name);
   std::string path = name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + Hex(random);
-  if (path.size() >= sizeof pendingPath) return FileError("open", name, ENAMETOOLONG);
+  if (path.size() >= PATH_MAX) return FileError("open", name, ENAMETOOLONG);
   return path;
 }
 
@@ -65,17 +69,32 @@ bool IsNewFileNameOf(std::string_view entry, std::string_view base) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-void SetPendingNewFile(const std::string& path) {
-  std::size_t size = std::min(path.size(), sizeof pendingPath - 1);
-  std::memcpy(pendingPath, path.data(), size);
-  pendingPath[size] = '\0';
-  pending = 1;
+bool PendingNewFileSlotFree() {
+  return std::any_of(std::begin(pendingNewFiles), std::end(pendingNewFiles),
+                     [](const PendingNewFile& pending) { return pending.set == 0; });
 }
 
-void ClearPendingNewFile() { pending = 0; }
+int SetPendingNewFile(const std::string& path) {
+  for (int slot = 0; slot < kMaxPendingNewFiles; ++slot) {
+    PendingNewFile& pending = pendingNewFiles[slot];
+    if (pending.set != 0) continue;
+    std::size_t size = std::min(path.size(), sizeof pending.path - 1);
+    std::memcpy(pending.path, path.data(), size);
+    pending.path[size] = '\0';
+    pending.set = 1;
+    return slot;
+  }
+  return -1;
+}
 
-void RemovePendingNewFile() noexcept {
-  if (pending != 0) ::unlink(pendingPath);
+void ClearPendingNewFile(int slot) {
+  if (slot >= 0 && slot < kMaxPendingNewFiles) pendingNewFiles[slot].set = 0;
+}
+
+void RemovePendingNewFiles() noexcept {
+  for (PendingNewFile& pending : pendingNewFiles) {
+    if (pending.set != 0) ::unlink(pending.path);
+  }
 }
 
 void RemoveLeftoverNewFiles(const std::string& name) {
@@ -91,7 +110,9 @@ void RemoveLeftoverNewFiles(const std::string& name) {
     // Not following a link: a link of that name is left alone, and so is
     // whatever it leads to.
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(info.st_mode) && info.st_uid == user)
+    // One link only: a name that shares its file with another is not a
+    // new file the writer made, and the other name keeps what it holds.
+    if (S_ISREG(info.st_mode) && info.st_uid == user && info.st_nlink == 1)
       ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
   }
 }

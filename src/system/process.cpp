@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "base/secure_heap.h"
+#include "system/dead_stack.h"
 #include "system/error_text.h"
 #include "system/log.h"
 #include "system/new_file.h"
@@ -22,10 +25,43 @@ namespace {
               error_text::SystemErrorText(errorNumber));
 }
 
-// Removes the pending new file of a write, then ends the process as the
-// signal would have. Async-signal-safe throughout.
-extern "C" void RemoveNewFileAndEnd(int signalNumber) {
-  files::RemovePendingNewFile();
+// Ends the run on a failed initialisation of libcrypto, with its cause
+// from libcrypto's error queue: a failed allocation, a failed system call,
+// else libcrypto's own reason. A queue that says nothing (libcrypto may
+// have been unable to make it) leaves errno after the failed call,
+// `errorNumber`, where that is ENOMEM; else no cause is named. Memory may
+// have run out: that line is logged without allocating.
+[[noreturn]] void FailLibcryptoInitialisation(int errorNumber) {
+  unsigned long first = 0;
+  bool outOfMemory = false;
+  while (unsigned long error = ERR_get_error()) {
+    if (first == 0) first = error;
+    outOfMemory |= ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
+  }
+  if (outOfMemory || (first == 0 && errorNumber == ENOMEM)) {
+    // The system's text for ENOMEM, as the out-of-memory lines of the steps.
+    log::Fatal(
+        "harden process failed, err: libcrypto initialisation failed: cannot allocate memory");
+  }
+  if (first == 0) log::Fatal("harden process failed, err: libcrypto initialisation failed");
+  // libcrypto's reason text where it has loaded its strings, else its code
+  // as libcrypto prints it.
+  const char* reason = ERR_reason_error_string(first);
+  char code[48];
+  std::snprintf(code, sizeof code, "libcrypto error %08lX", first);
+  std::string cause = ERR_SYSTEM_ERROR(first) ? error_text::SystemErrorText(ERR_GET_REASON(first))
+                      : reason != nullptr     ? std::string(reason)
+                                              : std::string(code);
+  log::Fatalf("harden process failed, err: libcrypto initialisation failed: %v\n", cause);
+}
+
+// Removes the pending new files of writes, then ends the process as the
+// signal would have: its default action, a core dump where that is the
+// action and the core limit allows it. A fault (SIGSEGV, SIGBUS, ...) ends
+// the process here, from its handler, before the faulting instruction can
+// run again. Async-signal-safe throughout.
+extern "C" void RemoveNewFilesAndEnd(int signalNumber) {
+  files::RemovePendingNewFiles();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   ::sigaction(signalNumber, &byDefault, nullptr);
@@ -36,19 +72,28 @@ extern "C" void RemoveNewFileAndEnd(int signalNumber) {
   ::raise(signalNumber);
 }
 
+// The handlers run on a stack of their own, so that a stack overflow, whose
+// SIGSEGV finds no room on the stack that overflowed, is handled too.
+alignas(16) char handlerStack[64 * 1024];
+
 // A signal that whoever started the process ignores (nohup, a shell's
 // background job) stays ignored.
 void RemoveNewFilesOnEndingSignals() {
+  stack_t alternate{};
+  alternate.ss_sp = handlerStack;
+  alternate.ss_size = sizeof handlerStack;
+  if (::sigaltstack(&alternate, nullptr) != 0) Fail("sigaltstack", errno);
   struct sigaction handler {};
-  handler.sa_handler = RemoveNewFileAndEnd;
+  handler.sa_handler = RemoveNewFilesAndEnd;
+  handler.sa_flags = SA_ONSTACK;
   sigemptyset(&handler.sa_mask);
-  for (int signalNumber : files::kEndingSignals) sigaddset(&handler.sa_mask, signalNumber);
-  for (int signalNumber : files::kEndingSignals) {
+  files::ForEachEndingSignal([&](int signalNumber) { sigaddset(&handler.sa_mask, signalNumber); });
+  files::ForEachEndingSignal([&](int signalNumber) {
     struct sigaction before {};
     if (::sigaction(signalNumber, nullptr, &before) != 0) Fail("sigaction", errno);
-    if (before.sa_handler == SIG_IGN) continue;
+    if (before.sa_handler == SIG_IGN) return;
     if (::sigaction(signalNumber, &handler, nullptr) != 0) Fail("sigaction", errno);
-  }
+  });
 }
 
 }  // namespace
@@ -61,8 +106,17 @@ void HardenProcess() {
   // Past a file-size limit a write fails with EFBIG, reported as such.
   if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) Fail("signal", errno);
   RemoveNewFilesOnEndingSignals();
+  // A stack limit that leaves the run too little room would end it by
+  // SIGSEGV in the middle of a step: it ends here, with its cause.
+  LocateStack();
+  if (std::size_t room = StackRoomBelow(__builtin_frame_address(0)); room < kRunStackBytes) {
+    log::Fatalf(
+        "harden process failed, err: stack limit leaves %v KiB below the run, which needs %v KiB\n",
+        std::to_string(room / 1024), std::to_string(kRunStackBytes / 1024));
+  }
+  errno = 0;
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
-    log::Fatal("harden process failed, err: libcrypto initialisation failed");
+    FailLibcryptoInitialisation(errno);
   }
   // libcrypto makes its error queue on first use, and without one it fails
   // silently. Made now, while memory is there, it can still tell a failed

@@ -8,8 +8,10 @@ namespace sm2 {
 // file and no debugger of the same user sees d; ignores SIGPIPE, so that a
 // log reader that went away cannot end the run (the line is dropped), and
 // SIGXFSZ, so that a file-size limit fails the write with its error line;
-// lets the signals that end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT
-// and the like) first remove the new file of a write in progress; and
+// lets every signal that would end the process (SIGINT, SIGTERM, SIGHUP,
+// the faults, the real-time signals: files::kEndingSignals) first remove
+// the new files of writes in progress, on a stack of their own so that a
+// stack overflow does too, but for those ignored from the start; and
 // initialises libcrypto without its configuration file, so that
 // OPENSSL_CONF and the system's openssl.cnf change nothing; and sets up
 // libcrypto's secure heap, where d and the other secrets are held (locked

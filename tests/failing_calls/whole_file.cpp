@@ -8,7 +8,7 @@
 //
 // "stream" writes TEXT COUNT times over, piece by piece through one
 // replacement. "named" makes the writer act as on a system without O_TMPFILE,
-// "owner-only" writes as the private key is written. The error goes to
+// "owner-only" writes as the private key is written (0600). The error goes to
 // standard error and the exit status is 1; a read prints the content on
 // standard output.
 #include <cstdio>
@@ -34,12 +34,14 @@ int main(int argc, char** argv) {
   bool stream = command == "stream";
   if ((command != "write" && !stream) || argc < (stream ? 5 : 4)) return 2;
   files::Access access = files::Access::kKeepBits;
+  mode_t bits = 07777;
   for (int i = stream ? 5 : 4; i < argc; ++i) {
     std::string_view option = argv[i];
     if (option == "named") {
       files::SetUnnamedNewFilesForTesting(false);
     } else if (option == "owner-only") {
       access = files::Access::kOwnerOnly;
+      bits = 0600;
     } else {
       return 2;
     }
@@ -47,14 +49,14 @@ int main(int argc, char** argv) {
   ByteSpan text = AsBytes(std::string_view(argv[3]));
   Status written = Success();
   if (stream) {
-    auto replacement = files::Replacement::Begin(argv[2], access);
+    auto replacement = files::Replacement::Begin(argv[2], access, bits);
     written = replacement ? Status(Success()) : Status(replacement.GetError());
     for (long count = std::atol(argv[4]); written && count > 0; --count) {
       written = replacement->Append(text);
     }
     if (written) written = replacement->Commit();
   } else {
-    written = files::WriteWholeFile(argv[2], text, access);
+    written = files::WriteWholeFile(argv[2], text, access, bits);
   }
   if (!written) {
     std::fputs(written.GetError().Message().c_str(), stderr);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -46,11 +47,16 @@ bool Fails(const char* file) {
   if (allowed > 0) --allowed;
   return failing;
 }
+// A failure sets errno as the C library's does.
 void* Malloc(std::size_t size, const char* file, int) {
-  return Fails(file) ? nullptr : std::malloc(size);
+  if (!Fails(file)) return std::malloc(size);
+  errno = ENOMEM;
+  return nullptr;
 }
 void* Realloc(void* p, std::size_t size, const char* file, int) {
-  return Fails(file) ? nullptr : std::realloc(p, size);
+  if (!Fails(file)) return std::realloc(p, size);
+  errno = ENOMEM;
+  return nullptr;
 }
 void Free(void* p, const char*, int) { std::free(p); }
 
@@ -126,6 +132,31 @@ void ExpectEveryAllocationFailureToEndInTheLine(const std::function<void()>& pre
   // The step allocated through libcrypto, so some failure was seen.
   EXPECT_GT(n, 0);
   std::printf("the step got through with %ld allocations\n", n);
+}
+
+// libcrypto's initialisation run out of memory after its first n
+// allocations, for n = 0, 1, 2, ... until it gets through: wherever it
+// fails, the line names the cause, and is made without allocating.
+TEST(LibcryptoAllocTest, InitialisationThatCannotAllocateNamesTheCause) {
+  const std::regex expected(
+      testing::OnlyLine(
+          "harden process failed, err: libcrypto initialisation failed: cannot allocate memory"),
+      std::regex::extended);
+  long n = 0;
+  for (;; ++n) {
+    ChildRun run = InChild([&] {
+      if (CRYPTO_set_mem_functions(Malloc, Realloc, Free) != 1) ::_exit(3);
+      allowed = n;
+      HardenProcess();
+    });
+    if (run.status == 0) break;
+    ASSERT_EQ(run.status, 1) << "after " << n << " allocations:\n" << run.log;
+    ASSERT_TRUE(std::regex_match(run.log, expected)) << "after " << n << " allocations:\n"
+                                                     << run.log;
+    ASSERT_LT(n, 100000) << "the initialisation never got through";
+  }
+  EXPECT_GT(n, 0);
+  std::printf("libcrypto's initialisation got through with %ld allocations\n", n);
 }
 
 TEST(LibcryptoAllocDeathTest, FirstUseThatCannotAllocateEndsInTheStepsFatalLine) {

@@ -60,7 +60,11 @@ void HardenProcess() {
   // Past a file-size limit a write fails with EFBIG, reported as such.
   if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) Fail("signal", errno);
   RemoveNewFilesOnEndingSignals();
-  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+  // Nothing prints libcrypto's error strings: the run tells failures by
+  // their reason codes alone. Left to itself, libcrypto would load them all
+  // with the first thread's error queue.
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
+                          nullptr) != 1) {
     log::Fatal("harden process failed, err: libcrypto initialisation failed");
   }
   // libcrypto makes its error queue on first use, and without one it fails

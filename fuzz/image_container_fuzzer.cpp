@@ -32,7 +32,7 @@ void CheckPicture(ByteSpan text, const Bytes& picture) {
                   std::size_t{(*container)[d - 2]} << 16 | std::size_t{(*container)[d - 1]} << 24;
   Require(l + 4 <= d, "a restored container holds its record");
   ByteSpan all(*container);
-  auto head = record::DecryptFromRecord(fuzz::FixedKey(), all.first(l));
+  auto head = record::DecryptFromRecord(fuzz::FixedKey().privateKey, all.first(l));
   Require(head.Ok(), "a restored container's record opens");
   Bytes expected = *head;
   Append(expected, all.subspan(l, d - 4 - l));
@@ -43,7 +43,7 @@ void CheckPicture(ByteSpan text, const Bytes& picture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteSpan text(data, size);
-  auto picture = image::RestoreImage(fuzz::FixedKey(), ToBytes(text));
+  auto picture = image::RestoreImage(fuzz::FixedKey().privateKey, ToBytes(text));
   if (!picture) {
     CheckFailure(picture.GetError());
     return 0;

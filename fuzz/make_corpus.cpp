@@ -128,7 +128,7 @@ void PemCorpus(const Bytes& privatePem, const Bytes& publicPem) {
 
 void PrivateKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
   const Bytes& n = ToBytes(crypto::Order());
-  Bytes d = ToBytes(*fuzz::FixedKey().d);
+  Bytes d = ToBytes(*fuzz::FixedKey().privateKey.d);
   Bytes small(d.begin() + 1, d.end());
   Write("private_key_file", "valid", privatePem);
   Write("private_key_file", "d-31-bytes", Pem("PRIVATE KEY", PrivateKeyInfo(small, true)));
@@ -195,7 +195,7 @@ void LibcryptoOracleCorpus() {
   Bytes one(32, 0), nMinusOne = ToBytes(crypto::Order()), zero(32, 0);
   one.back() = 1;
   nMinusOne.back() -= 1;
-  Bytes d = ToBytes(*fuzz::FixedKey().d), k = ToBytes(ByteSpan(crypto::Prime()));
+  Bytes d = ToBytes(*fuzz::FixedKey().privateKey.d), k = ToBytes(ByteSpan(crypto::Prime()));
   k[0] = 0x7f;  // below n
   Write("libcrypto_oracle", "hello", Concat({d, k, AsBytes("Hello World")}));
   Write("libcrypto_oracle", "picture-head", Concat({d, k, Picture(1024)}));

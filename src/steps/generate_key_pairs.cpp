@@ -8,10 +8,10 @@ namespace sm2::steps {
 
 void GenerateKeyPairs(const crypto::RandomSource& random,
                       const PrivateKeyEncoder& encodePrivateKey) {
-  auto privateKey = keyfile::GenerateKey(random);
-  if (!privateKey) log::Fatalf("generate private key failed, err: %v\n", privateKey.GetError());
+  auto key = keyfile::GenerateKey(random);
+  if (!key) log::Fatalf("generate private key failed, err: %v\n", key.GetError());
 
-  auto privateKeyBytes = encodePrivateKey(*privateKey);
+  auto privateKeyBytes = encodePrivateKey(*key);
   if (!privateKeyBytes) {
     log::Printf("write private key to pem failed, err: %v\n", privateKeyBytes.GetError());
     return;
@@ -20,7 +20,7 @@ void GenerateKeyPairs(const crypto::RandomSource& random,
   auto written = files::WriteWholeFile(PrivateKeyFile, *privateKeyBytes, files::Access::kOwnerOnly);
   if (!written) log::Fatalf("write private key to file failed, err: %v\n", written.GetError());
 
-  auto publicKeyBytes = keyfile::EncodePublicKeyFile(privateKey->publicKey);
+  auto publicKeyBytes = keyfile::EncodePublicKeyFile(key->publicKey);
   if (!publicKeyBytes)
     log::Fatalf("write public key to pem failed, err: %v\n", publicKeyBytes.GetError());
   if (auto s = files::WriteWholeFile(PublicKeyFile, *publicKeyBytes); !s) {

@@ -57,7 +57,7 @@ bool EncryptionPasses() {
 }
 
 bool DecryptionPasses() {
-  crypto::PrivateKey key{crypto::Scalar(ka::kD), ExamplePublicKey()};
+  crypto::PrivateKey key{crypto::Scalar(ka::kD)};
   auto message = record::DecryptFromRecord(key, ka::kRecord);
   return message && Same(*message, AsBytes(ka::kMessage));
 }

@@ -34,7 +34,7 @@ Result<SM2KeyPair> GetSM2KeyPair();
 void RemoveLeftoverFiles();
 
 // The text of the private key file for a key, or an error.
-using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::PrivateKey&)>;
+using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::KeyPair&)>;
 
 // Step 1, with the random source for d and the encoder of the private key
 // file as parameters. The encoder's error is the step's one failure that

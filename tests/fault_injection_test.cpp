@@ -548,15 +548,15 @@ TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
   for (std::size_t limit : {std::size_t{1000}, std::size_t{70000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     WriteFileBytes("file", Bytes(limit, 'x'));
-    auto exact = files::ReadWholeFile("file", files::NoSpareRoom, limit);
+    auto exact = files::ReadWholeFile("file", limit);
     ASSERT_OK(exact);
     EXPECT_EQ(exact->size(), limit);
     WriteFileBytes("file", Bytes(limit + 1, 'x'));
-    auto over = files::ReadWholeFile("file", files::NoSpareRoom, limit);
+    auto over = files::ReadWholeFile("file", limit);
     ASSERT_FALSE(over.Ok());
     EXPECT_EQ(over.GetError().Message(), "read file: file too large");
     if (fs::exists("/dev/zero")) {
-      auto endless = files::ReadWholeFile("/dev/zero", files::NoSpareRoom, limit);
+      auto endless = files::ReadWholeFile("/dev/zero", limit);
       ASSERT_FALSE(endless.Ok());
       EXPECT_EQ(endless.GetError().Message(), "read /dev/zero: file too large");
     }

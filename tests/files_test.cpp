@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "image/memory_policy.h"
 #include "support/support.h"
 #include "system/buffer_size.h"
 #include "system/files_testing.h"
@@ -224,29 +223,6 @@ TEST(BufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
     EXPECT_EQ(files::GrownCapacity(c.needed, c.capacity, max), c.grown)
         << c.needed << " in " << c.capacity;
   }
-}
-
-// The picture is read with room for its text, about 4/3 of its size: from
-// 2^62 + 2^61 bytes on, no buffer holds that.
-TEST(BufferSize, PictureWhoseTextNoBufferHoldsDoesNotFit) {
-  const std::size_t max = Bytes().max_size();
-  auto fits = [&](std::size_t n) { return files::FitsInBuffer(n, image::SealingRoom(n), max); };
-  constexpr std::size_t kTwoTo61 = std::size_t{1} << 61;
-  EXPECT_TRUE(fits(1024));
-  EXPECT_TRUE(fits(2 * kTwoTo61));
-  EXPECT_FALSE(fits(3 * kTwoTo61));
-  for (std::size_t n : {max, SIZE_MAX / 2 + 1, SIZE_MAX - 2000, SIZE_MAX}) {
-    EXPECT_FALSE(fits(n)) << n;
-    EXPECT_GE(n + image::SealingRoom(n), n) << "the room wraps around for " << n;
-  }
-  // One step from fitting to not, where the text is as long as a buffer
-  // can hold it (a multiple of four).
-  std::size_t last = 3 * kTwoTo61 - 4096;
-  while (fits(last + 1)) ++last;
-  EXPECT_TRUE(fits(last));
-  EXPECT_GT(last, 3 * kTwoTo61 - 1100);
-  EXPECT_GT(last + image::SealingRoom(last), max - 4);
-  for (std::size_t n = last + 1; n < 3 * kTwoTo61; n += 97) EXPECT_FALSE(fits(n)) << n;
 }
 
 // ---------------------------------------------------------------------------

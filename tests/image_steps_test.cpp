@@ -13,7 +13,6 @@
 
 #include "codec/base64.h"
 #include "image/image_container.h"
-#include "image/memory_policy.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"
@@ -440,27 +439,6 @@ TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
     ::umask(previous);
     EXPECT_EQ(Octal(ModeOf(kEncrypted)), Octal(c.copies));
     EXPECT_EQ(Octal(ModeOf(kRestored)), Octal(c.copies));
-  }
-}
-
-// The picture is read with the room its sealing takes behind it, so the
-// container is made in the picture's own buffer: no second copy of it at
-// any size, whatever the record's length and the base64 padding.
-TEST(SealingRoom, TheContainerIsMadeInThePicturesBuffer) {
-  ScratchDir dir;
-  GenerateKeyPairs(testing::TestRandom());
-  auto keys = steps::GetSM2KeyPair();
-  ASSERT_TRUE(keys);
-  for (std::size_t size : {1024u, 1025u, 1026u, 12464u, 100000u}) {
-    SCOPED_TRACE(size);
-    WriteFileBytes(kPicture, testing::PseudorandomBytes(size));
-    auto picture = files::ReadWholeFile(kPicture, image::SealingRoom);
-    ASSERT_OK(picture);
-    const std::uint8_t* buffer = picture->data();
-    auto container =
-        image::SealImage(keys->publicKey, std::move(*picture), kPicture, testing::TestRandom());
-    ASSERT_OK(container);
-    EXPECT_EQ(container->data(), buffer);
   }
 }
 

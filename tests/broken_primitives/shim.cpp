@@ -89,7 +89,7 @@ void WatchMultiplication(const BIGNUM* scalar, BN_CTX* ctx) {
 
 extern "C" {
 
-// Sm3 hashes through Init, Update and Final. The bytes hashed are counted
+// Sm3 and Md5 hash through Init, Update and Final. The bytes hashed are counted
 // for the context last initialised: the program hashes one message at a time.
 const EVP_MD_CTX* countedContext = nullptr;
 std::size_t countedBytes = 0;
@@ -113,16 +113,9 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
   bool wholeBlock = ctx == countedContext && countedBytes >= 64;
   int ok = real(ctx, md, size);
   bool sm3 = type != nullptr && EVP_MD_is_a(type, "SM3");
+  bool md5 = type != nullptr && EVP_MD_is_a(type, "MD5");
   if (ok == 1 && sm3 && (Breaks("SM3") || (Breaks("SM3_BLOCK") && wholeBlock))) FlipOneBit(md);
-  return ok;
-}
-
-// Md5 hashes in one call.
-int EVP_Digest(const void* data, std::size_t count, unsigned char* md, unsigned int* size,
-               const EVP_MD* type, ENGINE* impl) {
-  static auto* const real = Real<decltype(EVP_Digest)>("EVP_Digest");
-  int ok = real(data, count, md, size, type, impl);
-  if (ok == 1 && Breaks("MD5") && EVP_MD_is_a(type, "MD5")) FlipOneBit(md);
+  if (ok == 1 && md5 && Breaks("MD5")) FlipOneBit(md);
   return ok;
 }
 

@@ -201,6 +201,12 @@ TEST(Restorer, EachDamageFailsInTheStageAWholeReadReports) {
          return base64::Encode(c);
        }()},
       {"L one short", s.Text(s.L() - 1)},
+      {"L one short, record damaged",
+       [&] {
+         Bytes c = flippedRecord;
+         StoreLittleEndian32(s.L() - 1, c.data() + c.size() - 4);
+         return base64::Encode(c);
+       }()},
       {"L zero", s.Text(0)},
       {"record damaged", badRecord},
       {"empty", {}},

@@ -64,10 +64,14 @@ Bytes Picture(std::size_t size) {
 }
 
 Bytes Container(std::size_t pictureSize, std::string_view seed) {
-  auto text = image::SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
-                               fuzz::StreamRandom(AsBytes(seed)));
-  fuzz::Require(text.Ok(), "the corpus pictures can be sealed");
-  return *text;
+  Bytes picture = Picture(pictureSize);
+  auto sealer = image::Sealer::Seal(fuzz::FixedKey().publicKey, ByteSpan(picture).first(1024),
+                                    "superman.jpg", fuzz::StreamRandom(AsBytes(seed)));
+  fuzz::Require(sealer.Ok(), "the corpus pictures can be sealed");
+  Bytes text;
+  sealer->AddTail(ByteSpan(picture).subspan(1024), text);
+  sealer->Finish(text);
+  return text;
 }
 
 // PrivateKeyInfo around an ECPrivateKey with the given privateKey octets.

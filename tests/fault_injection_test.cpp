@@ -721,6 +721,7 @@ constexpr std::size_t kAddressSpace = std::size_t{256} << 20;
 class AddressSpaceTest : public FaultTest {
  protected:
   void SetUp() override {
+    FaultTest::SetUp();
     if (testing::kAddressSanitizer)
       GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     CompleteRun();

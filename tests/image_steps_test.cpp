@@ -320,25 +320,26 @@ const ImageCase kDecryptCases[] = {
     // Several faults in one file: the first in the order of a whole read is
     // reported, wherever in the file the others lie. The record comes
     // first in the file and is opened from the first piece; the text
-    // fails near its end.
+    // fails near its end, at a place that every record's length leaves
+    // within the text of the example picture (16768 characters or more).
     {"BadCharacterNearTheEndOfADamagedRecordsText",
      [] {
        Encrypted();
        FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
        std::string text = Text();
-       text[text.size() - 3] = '*';
+       text[16760] = '*';
        WriteFileText(kEncrypted, text);
-       return Base64Failure(Text().size() - 3);
+       return Base64Failure(16760);
      },
      Act::kDecrypt, 1},
     {"BadCharacterNearTheEndWithTheRestoredFileUnwritable",
      [] {
        Encrypted();
        std::string text = Text();
-       text[text.size() - 2] = '*';
+       text[16764] = '*';
        WriteFileText(kEncrypted, text);
        ::mkdir(kRestored, 0755);
-       return Base64Failure(text.size() - 2);
+       return Base64Failure(16764);
      },
      Act::kDecrypt, 1},
     {"LengthDMinus3WithADamagedRecord",

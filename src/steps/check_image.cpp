@@ -19,10 +19,11 @@ namespace {
 Result<crypto::Md5Digest> Md5OfFile(const std::string& name) {
   ASSIGN_OR_RETURN(files::Reader file, files::Reader::Open(name));
   crypto::Md5Stream md5;
-  Bytes piece(kPicturePieceBytes);
+  PieceBuffer buffer(kPicturePieceBytes);
+  std::span<std::uint8_t> piece = buffer.Span();
   for (bool ended = false; !ended;) {
     ASSIGN_OR_RETURN(std::size_t read, file.Read(piece));
-    md5.Add(ByteSpan(piece).first(read));
+    md5.Add(piece.first(read));
     ended = read < piece.size();
   }
   RETURN_IF_ERROR(file.Close());

@@ -69,13 +69,13 @@ FatalLine EncryptImage(const crypto::PublicKey& key) {
   constexpr std::string_view kReadFailure = "read image file failed, err: %v\n";
   auto picture = files::Reader::Open(TestImageName);
   if (!picture) return Line(kReadFailure, picture.GetError());
-  Bytes piece(kPicturePieceBytes);
-  auto head = picture->Read(std::span(piece).first(image::kSealedHeadBytes));
+  PieceBuffer buffer(kPicturePieceBytes);
+  std::span<std::uint8_t> piece = buffer.Span();
+  auto head = picture->Read(piece.first(image::kSealedHeadBytes));
   if (!head) return Line(kReadFailure, head.GetError());
   bool ended = *head < image::kSealedHeadBytes;
 
-  auto sealer =
-      image::Sealer::Seal(key, ByteSpan(piece).first(*head), TestImageName, crypto::OsRandom);
+  auto sealer = image::Sealer::Seal(key, piece.first(*head), TestImageName, crypto::OsRandom);
   // Nothing is written, nor a new file made, for a picture that fails to seal.
   Result<files::Replacement> encrypted =
       sealer ? BeginCopy(TestEncryptedImageName) : Result<files::Replacement>(sealer.GetError());
@@ -87,7 +87,7 @@ FatalLine EncryptImage(const crypto::PublicKey& key) {
     ended = *tail < piece.size();
     if (!sealer || !written) continue;  // read on: a later read error comes first
     text.clear();
-    sealer->AddTail(ByteSpan(piece).first(*tail), text);
+    sealer->AddTail(piece.first(*tail), text);
     WriteOn(encrypted, written, text);
   }
   if (auto closed = picture->Close(); !closed) return Line(kReadFailure, closed.GetError());
@@ -113,12 +113,13 @@ PassEnd RestorePass(const crypto::PrivateKey& key, std::optional<std::uint32_t> 
   Result<files::Replacement> restored = BeginCopy(TestDecryptedImageName);
   Status written = restored ? Success() : Status(restored.GetError());
   image::Restorer restorer(key, recordLength);
-  Bytes piece(kTextPieceBytes);
+  PieceBuffer buffer(kTextPieceBytes);
+  std::span<std::uint8_t> piece = buffer.Span();
   for (bool ended = false; !ended;) {
     auto read = text->Read(piece);
     if (!read) return {Line(kReadFailure, read.GetError())};
     ended = *read < piece.size();
-    image::Restorer::Picture picture = restorer.Add(ByteSpan(piece).first(*read));
+    image::Restorer::Picture picture = restorer.Add(piece.first(*read));
     WriteOn(restored, written, picture.head);
     WriteOn(restored, written, picture.tail);
   }

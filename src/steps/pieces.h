@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 
 namespace sm2::steps {
 
@@ -10,5 +13,19 @@ namespace sm2::steps {
 // turns into text of its own: 768 KiB, whose text is 1 MiB.
 constexpr std::size_t kPicturePieceBytes = std::size_t{3} << 18;
 constexpr std::size_t kTextPieceBytes = std::size_t{1} << 20;
+
+// A buffer that a read fills, its bytes not set beforehand: what a read
+// hands on it has written, and a small file touches no more of it than
+// it needs.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(std::size_t size)
+      : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+  std::span<std::uint8_t> Span() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_;
+};
 
 }  // namespace sm2::steps

@@ -18,8 +18,9 @@ void Require(bool ok) {
   if (!ok) std::abort();  // a benchmark without its yardstick is no use
 }
 
-PkeyPtr ToEvpKey(const crypto::PrivateKey& key) {
-  BignumPtr d(BN_bin2bn(key.d->data(), static_cast<int>(key.d->size()), nullptr));
+PkeyPtr ToEvpKey(const crypto::KeyPair& key) {
+  const crypto::Scalar& scalar = key.privateKey.d;
+  BignumPtr d(BN_bin2bn(scalar->data(), static_cast<int>(scalar->size()), nullptr));
   crypto::PointOctets point = crypto::ToOctets(key.publicKey.point);
   ParamBldPtr build(OSSL_PARAM_BLD_new());
   Require(d && build &&

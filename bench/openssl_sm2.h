@@ -18,7 +18,7 @@ using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
 
 // A freshly drawn key pair, for us and as an SM2 EVP_PKEY.
 struct BenchKeys {
-  crypto::PrivateKey ours;
+  crypto::KeyPair ours;
   PkeyPtr theirs;
 };
 BenchKeys MakeKeys();

@@ -54,7 +54,8 @@ std::string PrivateKeyFileText() {
   crypto::Scalar d;
   for (std::size_t i = 0; i < d->size(); ++i) (*d)[i] = static_cast<std::uint8_t>(0x8a + 7 * i);
   auto point = crypto::MultiplyBase(d);
-  auto text = keyfile::EncodePrivateKeyFile(crypto::PrivateKey{d, crypto::PublicKey{*point}});
+  auto text = keyfile::EncodePrivateKeyFile(
+      crypto::KeyPair{crypto::PrivateKey{d}, crypto::PublicKey{*point}});
   return std::string(AsText(*text));
 }
 

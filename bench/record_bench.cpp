@@ -51,7 +51,7 @@ void BM_DecryptFromRecord(benchmark::State& state) {
   PairedTimer timer;
   for (auto _ : state) {
     timer.TimeOurs([&] {
-      auto opened = record::DecryptFromRecord(keys.ours, *record);
+      auto opened = record::DecryptFromRecord(keys.ours.privateKey, *record);
       benchmark::DoNotOptimize(opened);
     });
     state.SetIterationTime(timer.LastOurs());

@@ -68,9 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(text.size() == base64::EncodedLength(size), "the text has the encoded length");
   auto back = base64::Decode(text);
   Require(back.Ok() && fuzz::Equal(*back, input), "encoding then decoding gives the bytes back");
-  Bytes encodedInPlace = ToBytes(input);
-  base64::EncodeInPlace(encodedInPlace);
-  Require(encodedInPlace == text, "encoding in place gives the same text");
+  // In two pieces, cut where the input's first byte says.
+  std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  base64::Encoder encoder;
+  Bytes piecewiseText;
+  encoder.Add(input.first(cut), piecewiseText);
+  encoder.Add(input.subspan(cut), piecewiseText);
+  encoder.Finish(piecewiseText);
+  Require(piecewiseText == text, "encoding in pieces gives the same text");
   Bytes exactText(text.size());
   base64::exact::EncodeTo(input, exactText.data());
   Require(exactText == text, "the fast encoder writes the text of the exact one");
@@ -81,15 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto decoded = base64::Decode(input);
   CheckAgainstExact(input);
   CheckLongText(input);
-  Bytes decodedInPlace = ToBytes(input);
-  auto inPlace = base64::DecodeInPlace(decodedInPlace);
+  base64::Decoder decoder;
+  Bytes piecewise;
+  Status pieces = decoder.Add(input.first(cut), piecewise);
+  if (pieces) pieces = decoder.Add(input.subspan(cut), piecewise);
+  if (pieces) pieces = decoder.Finish();
   if (!decoded) {
     CheckFailure(decoded.GetError(), size);
-    Require(!inPlace && inPlace.GetError().Message() == decoded.GetError().Message(),
-            "decoding in place fails at the same place");
+    Require(!pieces && pieces.GetError().Message() == decoded.GetError().Message(),
+            "decoding in pieces fails at the same place");
     return 0;
   }
-  Require(inPlace.Ok() && decodedInPlace == *decoded, "decoding in place gives the same bytes");
+  Require(pieces.Ok() && piecewise == *decoded, "decoding in pieces gives the same bytes");
   Require(decoded->size() <= size / 4 * 3, "three bytes at most for every four characters");
   // What decodes is what the canonical text of the result decodes to.
   auto again = base64::Decode(base64::Encode(*decoded));

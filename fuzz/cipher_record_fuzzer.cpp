@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a decoding failure is a DER error or the decryption error");
   }
 
-  auto opened = record::DecryptFromRecord(fuzz::FixedKey(), input);
+  auto opened = record::DecryptFromRecord(fuzz::FixedKey().privateKey, input);
   if (opened) {
     Require(raw.Ok() && opened->size() == raw->size() - record::kCipherTextOffset,
             "an opened record yields as many bytes as its CipherText");

@@ -50,17 +50,17 @@ bool IsKeyScalar(ByteSpan d) {
          crypto::LessThan(d, crypto::Order());
 }
 
-crypto::PrivateKey KeyFromScalar(ByteSpan d) {
+crypto::KeyPair KeyFromScalar(ByteSpan d) {
   Require(IsKeyScalar(d), "a key is made from 0 < d < n only");
   crypto::Scalar scalar;
   std::ranges::copy(d, scalar->begin());
   auto point = crypto::MultiplyBase(scalar);
   Require(point.Ok(), "d*G can be computed for 0 < d < n");
-  return crypto::PrivateKey{scalar, crypto::PublicKey{*point}};
+  return crypto::KeyPair{crypto::PrivateKey{scalar}, crypto::PublicKey{*point}};
 }
 
-const crypto::PrivateKey& FixedKey() {
-  static const crypto::PrivateKey key = KeyFromScalar(kFixedScalar);
+const crypto::KeyPair& FixedKey() {
+  static const crypto::KeyPair key = KeyFromScalar(kFixedScalar);
   return key;
 }
 

@@ -14,13 +14,13 @@ namespace sm2::fuzz {
 
 // The key pair whose public key sealed every record and container in the
 // corpus, so that mutations of them reach the decryption.
-const crypto::PrivateKey& FixedKey();
+const crypto::KeyPair& FixedKey();
 
 // 0 < d < n: the 32 bytes name a private key.
 bool IsKeyScalar(ByteSpan d);
 
 // The key pair of d, which must name a private key.
-crypto::PrivateKey KeyFromScalar(ByteSpan d);
+crypto::KeyPair KeyFromScalar(ByteSpan d);
 
 // Serves `pool` first, byte for byte, so that an input can choose k
 // itself; after that an endless stream derived from the pool, so that the

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// RestoreImage, the reading side of the encrypted image file, on any file
-// content, under the corpus key.
+// The restorer, the reading side of the encrypted image file, on any file
+// content under the corpus key, in pieces of a size the input's first byte
+// chooses, with a second pass where the first asks for one.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "codec/base64.h"
 #include "fuzz_support.h"
@@ -33,7 +36,7 @@ void CheckPicture(ByteSpan text, const Bytes& picture) {
                   std::size_t{(*container)[d - 2]} << 16 | std::size_t{(*container)[d - 1]} << 24;
   Require(l + 4 <= d, "a restored container holds its record");
   ByteSpan all(*container);
-  auto head = record::DecryptFromRecord(fuzz::FixedKey(), all.first(l));
+  auto head = record::DecryptFromRecord(fuzz::FixedKey().privateKey, all.first(l));
   Require(head.Ok(), "a restored container's record opens");
   Bytes expected = *head;
   Append(expected, all.subspan(l, d - 4 - l));
@@ -44,11 +47,27 @@ void CheckPicture(ByteSpan text, const Bytes& picture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteSpan text(data, size);
-  auto picture = image::RestoreImage(fuzz::FixedKey(), ToBytes(text));
-  if (!picture) {
-    CheckFailure(picture.GetError());
-    return 0;
+  std::size_t piece = size == 0 ? 1 : std::size_t{data[0]} * 37 + 1;
+  std::optional<std::uint32_t> recordLength;
+  for (int pass = 0; pass < 2; ++pass) {
+    image::Restorer restorer(fuzz::FixedKey().privateKey, recordLength);
+    Bytes picture;
+    for (std::size_t at = 0; at < size; at += piece) {
+      auto out = restorer.Add(text.subspan(at, std::min(piece, size - at)));
+      Append(picture, out.head);
+      Append(picture, out.tail);
+    }
+    auto end = restorer.Finish();
+    if (!end) {
+      CheckFailure(end.GetError());
+      return 0;
+    }
+    if (!*end) {
+      CheckPicture(text, picture);
+      return 0;
+    }
+    Require(pass == 0, "a second pass, told L, asks for no third");
+    recordLength = *end;
   }
-  CheckPicture(text, *picture);
   return 0;
 }

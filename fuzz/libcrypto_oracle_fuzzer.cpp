@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteSpan message(data + 2 * kScalarBytes, std::min(size - 2 * kScalarBytes, kMaxMessage));
   if (!fuzz::IsKeyScalar(d)) return 0;
 
-  crypto::PrivateKey key = fuzz::KeyFromScalar(d);
+  crypto::KeyPair key = fuzz::KeyFromScalar(d);
   const crypto::Point& point = key.publicKey.point;
   ref::Point publicPoint{ToBytes(point.x), ToBytes(point.y)};
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ref::PkeyPtr theirPublic = ref::PublicPkey(publicPoint);
   Bytes theirs = ref::EvpEncrypt(theirPublic.get(), message);
-  auto back = record::DecryptFromRecord(key, theirs);
+  auto back = record::DecryptFromRecord(key.privateKey, theirs);
   Require(back.Ok() && fuzz::Equal(*back, message), "we open libcrypto's record");
   return 0;
 }

@@ -65,10 +65,14 @@ Bytes Picture(std::size_t size) {
 }
 
 Bytes Container(std::size_t pictureSize, std::string_view seed) {
-  auto text = image::SealImage(fuzz::FixedKey().publicKey, Picture(pictureSize), "superman.jpg",
-                               fuzz::StreamRandom(AsBytes(seed)));
-  fuzz::Require(text.Ok(), "the corpus pictures can be sealed");
-  return *text;
+  Bytes picture = Picture(pictureSize);
+  auto sealer = image::Sealer::Seal(fuzz::FixedKey().publicKey, ByteSpan(picture).first(1024),
+                                    "superman.jpg", fuzz::StreamRandom(AsBytes(seed)));
+  fuzz::Require(sealer.Ok(), "the corpus pictures can be sealed");
+  Bytes text;
+  sealer->AddTail(ByteSpan(picture).subspan(1024), text);
+  sealer->Finish(text);
+  return text;
 }
 
 // PrivateKeyInfo around an ECPrivateKey with the given privateKey octets.
@@ -129,7 +133,7 @@ void PemCorpus(const Bytes& privatePem, const Bytes& publicPem) {
 
 void PrivateKeyCorpus(const Bytes& privatePem, const Bytes& publicPem) {
   const Bytes& n = ToBytes(crypto::Order());
-  Bytes d = ToBytes(*fuzz::FixedKey().d);
+  Bytes d = ToBytes(*fuzz::FixedKey().privateKey.d);
   Bytes small(d.begin() + 1, d.end());
   Write("private_key_file", "valid", privatePem);
   Write("private_key_file", "d-31-bytes", Pem("PRIVATE KEY", PrivateKeyInfo(small, true)));
@@ -196,7 +200,7 @@ void LibcryptoOracleCorpus() {
   Bytes one(32, 0), nMinusOne = ToBytes(crypto::Order()), zero(32, 0);
   one.back() = 1;
   nMinusOne.back() -= 1;
-  Bytes d = ToBytes(*fuzz::FixedKey().d), k = ToBytes(ByteSpan(crypto::Prime()));
+  Bytes d = ToBytes(*fuzz::FixedKey().privateKey.d), k = ToBytes(ByteSpan(crypto::Prime()));
   k[0] = 0x7f;  // below n
   Write("libcrypto_oracle", "hello", Concat({d, k, AsBytes("Hello World")}));
   Write("libcrypto_oracle", "picture-head", Concat({d, k, Picture(1024)}));

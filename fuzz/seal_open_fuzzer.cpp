@@ -20,7 +20,7 @@ constexpr std::size_t kDrawBytes = 32;
 constexpr std::size_t kMaxMessage = 4096;
 
 // d from the input when it names a valid key, else the corpus key.
-crypto::PrivateKey PickKey(std::uint8_t flags, ByteSpan& rest) {
+crypto::KeyPair PickKey(std::uint8_t flags, ByteSpan& rest) {
   if ((flags & 4) == 0 || rest.size() < kDrawBytes) return fuzz::FixedKey();
   ByteSpan d = rest.first(kDrawBytes);
   rest = rest.subspan(kDrawBytes);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::uint8_t flags = data[0];
   ByteSpan rest(data + 1, size - 1);
-  crypto::PrivateKey key = PickKey(flags, rest);
+  crypto::KeyPair key = PickKey(flags, rest);
   std::size_t poolSize = std::min<std::size_t>((flags & 3) * kDrawBytes, rest.size());
   ByteSpan pool = rest.first(poolSize);
   rest = rest.subspan(poolSize);
@@ -52,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a sealed record decodes to a raw ciphertext of 97 + L bytes");
   Require(fuzz::Equal(record::RawToRecord(*raw), *record), "a sealed record is in canonical DER");
 
-  auto opened = record::DecryptFromRecord(key, *record);
+  auto opened = record::DecryptFromRecord(key.privateKey, *record);
   Require(opened.Ok() && fuzz::Equal(*opened, message), "opening gives the message back");
 
   // Bytes behind the record are no part of it.
   Bytes followed = *record;
   Append(followed, message.first(std::min<std::size_t>(message.size(), 3)));
   followed.push_back(0x30);
-  auto openedAgain = record::DecryptFromRecord(key, followed);
+  auto openedAgain = record::DecryptFromRecord(key.privateKey, followed);
   Require(openedAgain.Ok() && fuzz::Equal(*openedAgain, message), "trailing bytes are ignored");
   return 0;
 }

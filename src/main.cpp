@@ -7,7 +7,6 @@
 #include <array>
 #include <string_view>
 
-#include "image/memory_policy.h"
 #include "steps/run_step.h"
 #include "steps/steps.h"
 #include "system/log.h"
@@ -58,7 +57,6 @@ constexpr std::array kRun = {
 int main(int argc, char** argv) {
   HardenProcess();
   if (auto status = AnswerInformationRequest(argc, argv)) return *status;
-  image::KeepFreedBigBuffers();
   for (const Stage& stage : kRun) {
     steps::RunStep(stage.run, stage.outOfMemoryFormat);
     if (!stage.progressLine.empty()) log::Println(stage.progressLine);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,30 +201,97 @@ TEST(Base64Decode, LongTextsFollowTheSameRules) {
   EXPECT_EQ(*fromLines, data);
 }
 
-// The in-place forms must give what the copying forms give, on both the
-// narrow and the wide paths, with and without line breaks.
-TEST(Base64InPlace, MatchesTheCopyingForms) {
+// The text of bytes that come in pieces, and the bytes of a text that
+// comes in pieces, whatever the cuts: what the whole forms give, on both
+// the narrow and the wide paths, with and without line breaks.
+TEST(Base64Pieces, MatchTheWholeForms) {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 0; n <= 64; ++n) sizes.push_back(n);
   for (std::size_t n : {1000u, 3u * 40000, 3u * 40000 + 1, 3u * 40000 + 2}) sizes.push_back(n);
   for (std::size_t n : sizes) {
     Bytes data = testing::PseudorandomBytes(n);
     Bytes text = base64::Encode(data);
-    Bytes encoded = data;
-    base64::EncodeInPlace(encoded);
-    ASSERT_EQ(encoded, text) << n;
-
     Bytes withBreaks;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (i % 61 == 0) withBreaks.insert(withBreaks.end(), {'\r', '\n'});
       withBreaks.push_back(text[i]);
     }
-    for (const Bytes& input : {text, withBreaks}) {
-      Bytes decoded = input;
-      ASSERT_OK(base64::DecodeInPlace(decoded)) << n;
-      ASSERT_EQ(decoded, data) << n;
+    // One, two and three bytes or characters at a time, then big pieces
+    // of a length that is no multiple of three or four.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{70001}}) {
+      SCOPED_TRACE(std::to_string(n) + " bytes in pieces of " + std::to_string(piece));
+      base64::Encoder encoder;
+      Bytes encoded;
+      for (std::size_t at = 0; at < n; at += piece)
+        encoder.Add(ByteSpan(data).subspan(at, std::min(piece, n - at)), encoded);
+      encoder.Finish(encoded);
+      ASSERT_EQ(encoded, text);
+      for (const Bytes& input : {text, withBreaks}) {
+        base64::Decoder decoder;
+        Bytes decoded;
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+          ASSERT_OK(decoder.Add(ByteSpan(input).subspan(at, std::min(piece, input.size() - at)),
+                                decoded));
+        }
+        ASSERT_OK(decoder.Finish());
+        ASSERT_EQ(decoded, data);
+      }
     }
   }
+}
+
+// Decodes the text in the pieces the cuts make, one after the other.
+Result<Bytes> DecodeInPieces(std::string_view text, const std::vector<std::size_t>& cuts) {
+  base64::Decoder decoder;
+  Bytes out;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    RETURN_IF_ERROR(decoder.Add(AsBytes(text.substr(from, cut - from)), out));
+    from = cut;
+  }
+  RETURN_IF_ERROR(decoder.Add(AsBytes(text.substr(from)), out));
+  RETURN_IF_ERROR(decoder.Finish());
+  return out;
+}
+
+// Texts of the characters that steer the decoder, cut at random places:
+// every piecewise decoding gives the bytes or the error of the whole one.
+TEST(Base64Pieces, RandomTextsDecodeAsWholeOnes) {
+  constexpr char kSteering[] = "QUJDAz09==\n\r\r*=";
+  std::mt19937& engine = testing::TestEngine();
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(engine() % 20, ' ');
+    for (char& c : text) c = kSteering[engine() % (sizeof kSteering - 1)];
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0, k = engine() % 4; i < k; ++i)
+      cuts.push_back(engine() % (text.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+    auto whole = base64::Decode(AsBytes(text));
+    auto pieces = DecodeInPieces(text, cuts);
+    ASSERT_EQ(pieces.Ok(), whole.Ok()) << ::testing::PrintToString(text);
+    if (whole.Ok()) {
+      ASSERT_EQ(*pieces, *whole) << ::testing::PrintToString(text);
+    } else {
+      ASSERT_EQ(pieces.GetError().Message(), whole.GetError().Message())
+          << ::testing::PrintToString(text);
+    }
+  }
+}
+
+// A decoder that failed stays failed, with the same error.
+TEST(Base64Pieces, AFailedDecoderKeepsItsError) {
+  base64::Decoder decoder;
+  Bytes out;
+  ASSERT_OK(decoder.Add(AsBytes("QUJD"), out));
+  auto failed = decoder.Add(AsBytes("Q*"), out);
+  ASSERT_FALSE(failed.Ok());
+  EXPECT_EQ(failed.GetError().Message(), "illegal base64 data at input byte 5");
+  auto later = decoder.Add(AsBytes("QUJD"), out);
+  ASSERT_FALSE(later.Ok());
+  EXPECT_EQ(later.GetError().Message(), failed.GetError().Message());
+  auto finished = decoder.Finish();
+  ASSERT_FALSE(finished.Ok());
+  EXPECT_EQ(finished.GetError().Message(), failed.GetError().Message());
 }
 
 struct DecodeCase {
@@ -242,24 +311,34 @@ class Base64DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {
   const DecodeCase& c = GetParam();
   auto decoded = base64::Decode(AsBytes(c.text));
-  Bytes inPlace = ToBytes(AsBytes(c.text));
-  auto inPlaceStatus = base64::DecodeInPlace(inPlace);
   auto secret = SecretDecode(AsBytes(c.text));
+  // Cut once at every place, and one character at a time.
+  const std::string_view text = c.text;
+  std::vector<Result<Bytes>> inPieces;
+  for (std::size_t cut = 0; cut <= text.size(); ++cut)
+    inPieces.push_back(DecodeInPieces(text, {cut}));
+  std::vector<std::size_t> everyCharacter;
+  for (std::size_t cut = 1; cut < text.size(); ++cut) everyCharacter.push_back(cut);
+  inPieces.push_back(DecodeInPieces(text, everyCharacter));
   if (c.errorAt == kOk) {
     ASSERT_OK(decoded);
     EXPECT_EQ(AsText(*decoded), c.decoded);
-    ASSERT_OK(inPlaceStatus);
-    EXPECT_EQ(AsText(inPlace), c.decoded);
     ASSERT_OK(secret);
     EXPECT_EQ(AsText(*secret), c.decoded);
+    for (const auto& pieces : inPieces) {
+      ASSERT_OK(pieces);
+      EXPECT_EQ(AsText(*pieces), c.decoded);
+    }
   } else {
     ASSERT_FALSE(decoded.Ok()) << "decoded to " << AsText(*decoded);
     EXPECT_EQ(decoded.GetError().Message(),
               "illegal base64 data at input byte " + std::to_string(c.errorAt));
-    ASSERT_FALSE(inPlaceStatus.Ok());
-    EXPECT_EQ(inPlaceStatus.GetError().Message(), decoded.GetError().Message());
     ASSERT_FALSE(secret.Ok());
     EXPECT_EQ(secret.GetError().Message(), decoded.GetError().Message());
+    for (const auto& pieces : inPieces) {
+      ASSERT_FALSE(pieces.Ok());
+      EXPECT_EQ(pieces.GetError().Message(), decoded.GetError().Message());
+    }
   }
 }
 

@@ -24,6 +24,7 @@ namespace sm2 {
 namespace {
 
 namespace ref = testing::reference;
+using crypto::KeyPair;
 using crypto::PrivateKey;
 using crypto::PublicKey;
 using crypto::Scalar;
@@ -47,9 +48,9 @@ crypto::Point ToPoint(const ref::Point& p) {
   return out;
 }
 
-PrivateKey ExampleKey() {
-  return PrivateKey{testing::ScalarFromHex(kExampleD),
-                    PublicKey{ToPoint(ref::MultiplyBase(FromHex(kExampleD)))}};
+KeyPair ExampleKey() {
+  return KeyPair{PrivateKey{testing::ScalarFromHex(kExampleD)},
+                 PublicKey{ToPoint(ref::MultiplyBase(FromHex(kExampleD)))}};
 }
 
 // The largest x at or below `start` that is the x of a point, and that point.
@@ -77,7 +78,9 @@ bool Generates(const std::string& d) {
 }
 
 bool Encodes(const std::string& d) {
-  return EncodePrivateKeyFile(PrivateKey{testing::ScalarFromHex(d), ExampleKey().publicKey}).Ok();
+  return EncodePrivateKeyFile(
+             KeyPair{PrivateKey{testing::ScalarFromHex(d)}, ExampleKey().publicKey})
+      .Ok();
 }
 
 bool Loads(const std::string& d) {
@@ -99,7 +102,9 @@ bool OpensWithC1(const Bytes& x, const Bytes& y) {
   ref::Point c1{x, y};
   ref::Point reduced{x == FromHex(testing::kPrime) ? Bytes(32, 0) : x, y};
   ref::Point shared = ref::Multiply(reduced, FromHex(kExampleD));
-  return DecryptFromRecord(ExampleKey(), ref::Record(ref::Seal(c1, shared, AsBytes("m")))).Ok();
+  return DecryptFromRecord(ExampleKey().privateKey,
+                           ref::Record(ref::Seal(c1, shared, AsBytes("m"))))
+      .Ok();
 }
 
 struct BoundCase {

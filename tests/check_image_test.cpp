@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "steps/pieces.h"
 #include "steps/steps.h"
 #include "support/support.h"
 
@@ -37,11 +38,15 @@ Bytes Sample(std::size_t size) {
   return bytes;
 }
 
-Bytes FlippedAt(std::size_t at) {
-  Bytes bytes = Sample(4096);
+constexpr std::size_t kPiece = steps::kPicturePieceBytes;
+
+Bytes FlippedAt(std::size_t size, std::size_t at) {
+  Bytes bytes = Sample(size);
   bytes[at] ^= 0x01;
   return bytes;
 }
+
+Bytes FlippedAt(std::size_t at) { return FlippedAt(4096, at); }
 
 std::string Line(const std::string& message) { return "^" + LogLinePattern(message) + "\n$"; }
 
@@ -76,6 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"RestoredLonger", Sample(4096), Sample(4097), kMismatch},
         CheckCase{"RestoredShorter", Sample(4096), Sample(4095), kMismatch},
         CheckCase{"RestoredEmpty", Sample(4096), Bytes{}, kMismatch},
+        // Around the pieces each picture is hashed in.
+        CheckCase{"IdenticalOverAPiece", Sample(kPiece + 1), Sample(kPiece + 1), "^$"},
+        CheckCase{"LastByteOfTheSecondPieceDiffers", Sample(kPiece + 1),
+                  FlippedAt(kPiece + 1, kPiece), kMismatch},
+        CheckCase{"LastByteOfTheFirstPieceDiffers", Sample(kPiece), FlippedAt(kPiece, kPiece - 1),
+                  kMismatch},
+        CheckCase{"RestoredLongerByAPiecesFirstByte", Sample(kPiece), Sample(kPiece + 1),
+                  kMismatch},
         CheckCase{"MissingRestored", Sample(4096), std::nullopt,
                   Line("read decrypted image file failed, err: open superman_decrypted.jpg: no "
                        "such file or directory")},

@@ -436,10 +436,7 @@ std::string Outcome(Reader reader, const Bytes& input) {
       return "";
     }
     case Reader::kRecord: {
-      crypto::Scalar d = testing::ScalarFromHex(kD);
-      auto point = crypto::MultiplyBase(d);
-      if (!point) return point.GetError().Message();
-      auto opened = record::DecryptFromRecord({d, {*point}}, input);
+      auto opened = record::DecryptFromRecord({testing::ScalarFromHex(kD)}, input);
       if (!opened) return opened.GetError().Message();
       EXPECT_FALSE(opened->empty());
       return "";

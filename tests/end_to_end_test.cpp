@@ -361,16 +361,17 @@ TEST_F(EndToEndTest, SmallStackLimitEndsInDoneOrAFatalLineNeverASignal) {
   }
 }
 
-// A picture far beyond the address space the run may have.
-TEST_F(EndToEndTest, PictureBeyondTheAddressSpaceEndsInStepThreesFatalLine) {
+// A picture twice the address space the run may have: every step holds a
+// few pieces of it at a time, and the run gets through.
+TEST_F(EndToEndTest, PictureBeyondTheAddressSpaceGetsThrough) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
-  std::filesystem::resize_file("superman.jpg", std::uintmax_t{4} << 30);
+  constexpr std::uintmax_t kPicture = std::uintmax_t{512} << 20;
+  std::filesystem::resize_file("superman.jpg", kPicture);
   SelftestRun run = RunSelftest("ulimit -v 262144;");
-  EXPECT_EQ(run.status, 1) << run.log;
-  std::vector<std::string> messages = Messages(run);
-  ASSERT_EQ(messages.size(), 5u) << run.log;
-  EXPECT_EQ(messages[4], "read image file failed, err: read superman.jpg: cannot allocate memory");
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(Messages(run).back(), "done") << run.log;
+  EXPECT_EQ(std::filesystem::file_size("superman_decrypted.jpg"), kPicture);
 }
 
 }  // namespace

@@ -370,6 +370,48 @@ TEST_F(FailingCallsRunTest, RemovedWorkingDirectoryIsNamedInTheFatalLine) {
   }
 }
 
+// A read that fails midway through the picture or its text ends the step in
+// its read line, as a whole read would have failed before anything else
+// was looked at: also where the new file cannot be made. The file the step
+// writes keeps what the run before wrote, and no new file is left.
+TEST_F(FailingCallsRunTest, ReadFailingMidwayEndsInTheReadLine) {
+  const struct {
+    const char* read;
+    const char* written;
+    const char* line;
+  } steps[] = {
+      {"superman.jpg", "superman_encrypted",
+       "read image file failed, err: read superman.jpg: input/output error"},
+      {"superman_encrypted", "superman_decrypted.jpg",
+       "read encrypted image file failed, err: read superman_encrypted: input/output error"},
+  };
+  ASSERT_EQ(Run("").first, 0);
+  const auto entries = AllEntries();
+  for (const auto& step : steps) {
+    for (bool unwritable : {false, true}) {
+      SCOPED_TRACE(std::string(step.read) + (unwritable ? ", nothing to write to" : ""));
+      Bytes before = ReadFileBytes(step.written);
+      if (unwritable) {
+        fs::remove(step.written);
+        fs::create_directory(step.written);
+      }
+      // The picture's head and the first piece of the text come whole.
+      auto [status, log] = Run(std::string("SM2_FAIL_NAME=") + step.read +
+                               " SM2_FAIL_CALLS=read:5 SM2_FAIL_READ_AFTER=2000");
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(std::regex_search(log, std::regex(testing::LogLinePattern(step.line) + "\n$")))
+          << log;
+      if (unwritable) {
+        EXPECT_TRUE(fs::is_directory(step.written));
+        fs::remove(step.written);
+        testing::WriteFileBytes(step.written, before);
+      }
+      EXPECT_EQ(ReadFileBytes(step.written), before);
+      EXPECT_EQ(AllEntries(), entries);
+    }
+  }
+}
+
 // A failed rename ends the run in the writing step's fatal line; the file
 // keeps what the run before wrote, and no new file is left.
 TEST_F(FailingCallsRunTest, FailedRenameEndsInTheWritingStepsLine) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -521,27 +522,28 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
 INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// A sparse picture whose text no buffer could hold: "file too large", not
-// an abort. Made on tmpfs, which holds sparse files of up to 2^63 - 1 bytes.
-TEST_F(FaultTest, PictureTooBigForAnyBufferIsTooLarge) {
-  const fs::path sparse = "/dev/shm/sm2-sparse-" + std::to_string(::getpid());
-  struct Removed {
-    const fs::path& path;
-    ~Removed() { fs::remove(path); }
-  } removed{sparse};
+// A picture of any size is read a piece at a time: one whose text passes
+// the size a file may have fails in the write line, "file too large", and
+// leaves the encrypted image file of the run before. The limit here is
+// the process's (RLIMIT_FSIZE, SIGXFSZ ignored as the run ignores it).
+TEST_F(FaultTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
   CompleteRun();
-  fs::remove("superman.jpg");
-  fs::create_symlink(sparse, "superman.jpg");
-  constexpr std::uintmax_t kTwoTo61 = std::uintmax_t{1} << 61;
-  for (std::uintmax_t size : {3 * kTwoTo61, 4 * kTwoTo61 - 1}) {
-    SCOPED_TRACE(size);
-    std::error_code error;
-    WriteFileText(sparse, "");
-    fs::resize_file(sparse, size, error);
-    if (error) GTEST_SKIP() << "no sparse file of " << size << " bytes at " << sparse;
-    EXPECT_EXIT(TestImageEncrypt(), ::testing::ExitedWithCode(1),
-                OnlyLine("read image file failed, err: read superman.jpg: file too large"));
-  }
+  const Bytes before = ReadFileBytes("superman_encrypted");
+  const auto entries = DirectoryListing();
+  WriteFileText("superman.jpg", "");
+  fs::resize_file("superman.jpg", 8 * kMegabyte);
+  const rlimit oneMegabyte{kMegabyte, kMegabyte};
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &oneMegabyte) != 0) ::_exit(2);
+        TestImageEncrypt();
+      },
+      ::testing::ExitedWithCode(1),
+      OnlyLine("write encrypted image to file failed, err: write superman_encrypted: file too "
+               "large"));
+  EXPECT_EQ(ReadFileBytes("superman_encrypted"), before);
+  EXPECT_EQ(DirectoryListing(), entries);
 }
 
 // The limit on a read: a file of exactly that size is read, one byte more
@@ -550,15 +552,15 @@ TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
   for (std::size_t limit : {std::size_t{1000}, std::size_t{70000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     WriteFileBytes("file", Bytes(limit, 'x'));
-    auto exact = files::ReadWholeFile("file", files::NoSpareRoom, limit);
+    auto exact = files::ReadWholeFile("file", limit);
     ASSERT_OK(exact);
     EXPECT_EQ(exact->size(), limit);
     WriteFileBytes("file", Bytes(limit + 1, 'x'));
-    auto over = files::ReadWholeFile("file", files::NoSpareRoom, limit);
+    auto over = files::ReadWholeFile("file", limit);
     ASSERT_FALSE(over.Ok());
     EXPECT_EQ(over.GetError().Message(), "read file: file too large");
     if (fs::exists("/dev/zero")) {
-      auto endless = files::ReadWholeFile("/dev/zero", files::NoSpareRoom, limit);
+      auto endless = files::ReadWholeFile("/dev/zero", limit);
       ASSERT_FALSE(endless.Ok());
       EXPECT_EQ(endless.GetError().Message(), "read /dev/zero: file too large");
     }
@@ -701,8 +703,10 @@ INSTANTIATE_TEST_SUITE_P(Megabytes, JunkImageTest, ::testing::ValuesIn(kJunkImag
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
-// Out of memory: under a limit on the address space, a picture far bigger
-// than the limit ends in the step's fatal line, not in an abort.
+// Under a limit on the address space, a picture far bigger than the limit:
+// the step holds a few pieces of it at a time, so a sparse file of 512 MiB
+// is sealed within 256 MiB, and a device without end reads up to the limit
+// on such files, far above the address space too.
 
 // Allows the process this much address space beyond what it holds now.
 void LimitAddressSpace(std::size_t extra) {
@@ -714,43 +718,49 @@ void LimitAddressSpace(std::size_t extra) {
   if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
 }
 
-struct HugePicture {
-  const char* name;
-  void (*make)();
+constexpr std::size_t kAddressSpace = std::size_t{256} << 20;
+
+class AddressSpaceTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    if (testing::kAddressSanitizer)
+      GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    CompleteRun();
+    fs::remove("superman.jpg");
+  }
 };
 
-void PrintTo(const HugePicture& picture, std::ostream* os) { *os << picture.name; }
-
-const HugePicture kHugePictures[] = {
-    {"sparse_gigabytes",
-     [] {
-       WriteFileText("superman.jpg", "");
-       fs::resize_file("superman.jpg", std::uintmax_t{2} << 30);
-     }},
-    {"endless_device", [] { fs::create_symlink("/dev/zero", "superman.jpg"); }},
-};
-
-class OutOfMemoryTest : public FaultTest, public ::testing::WithParamInterface<HugePicture> {};
-
-TEST_P(OutOfMemoryTest, PictureBeyondTheAddressSpaceEndsInTheReadLine) {
-  if (testing::kAddressSanitizer)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
-  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
-  CompleteRun();
-  fs::remove("superman.jpg");
-  GetParam().make();
+TEST_F(AddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
+  constexpr std::size_t kPicture = 2 * kAddressSpace;
+  WriteFileText("superman.jpg", "");
+  fs::resize_file("superman.jpg", kPicture);
   EXPECT_EXIT(
       {
-        LimitAddressSpace(std::size_t{256} << 20);
+        LimitAddressSpace(kAddressSpace);
+        TestImageEncrypt();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+  // Record, tail and L: the record takes 1120 to 1136 bytes.
+  std::uintmax_t text = fs::file_size("superman_encrypted");
+  EXPECT_GE(text, base64::EncodedLength(kPicture - 1020 + 1120));
+  EXPECT_LE(text, base64::EncodedLength(kPicture - 1020 + 1136));
+}
+
+TEST_F(AddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  fs::create_symlink("/dev/zero", "superman.jpg");
+  files::SetUnsizedLimitForTesting(kAddressSpace + kAddressSpace / 2);
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace(kAddressSpace);
         TestImageEncrypt();
       },
       ::testing::ExitedWithCode(1),
-      OnlyLine("read image file failed, err: read superman.jpg: cannot allocate memory"));
+      OnlyLine("read image file failed, err: read superman.jpg: file too large"));
+  files::SetUnsizedLimitForTesting(0);
 }
-
-INSTANTIATE_TEST_SUITE_P(UnderAnAddressSpaceLimit, OutOfMemoryTest,
-                         ::testing::ValuesIn(kHugePictures),
-                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Key files of hostile texts at the size limit of a key file: the search

@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "image/memory_policy.h"
 #include "support/support.h"
 #include "system/buffer_size.h"
 #include "system/files_testing.h"
@@ -268,27 +267,77 @@ TEST(BufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
   }
 }
 
-// The picture is read with room for its text, about 4/3 of its size: from
-// 2^62 + 2^61 bytes on, no buffer holds that.
-TEST(BufferSize, PictureWhoseTextNoBufferHoldsDoesNotFit) {
-  const std::size_t max = Bytes().max_size();
-  auto fits = [&](std::size_t n) { return files::FitsInBuffer(n, image::SealingRoom(n), max); };
-  constexpr std::size_t kTwoTo61 = std::size_t{1} << 61;
-  EXPECT_TRUE(fits(1024));
-  EXPECT_TRUE(fits(2 * kTwoTo61));
-  EXPECT_FALSE(fits(3 * kTwoTo61));
-  for (std::size_t n : {max, SIZE_MAX / 2 + 1, SIZE_MAX - 2000, SIZE_MAX}) {
-    EXPECT_FALSE(fits(n)) << n;
-    EXPECT_GE(n + image::SealingRoom(n), n) << "the room wraps around for " << n;
+// ---------------------------------------------------------------------------
+// A file read a piece at a time.
+
+// Everything the reader gives, in buffers of `piece` bytes, or its error.
+Result<Bytes> ReadInPieces(const std::string& name, std::size_t piece) {
+  ASSIGN_OR_RETURN(files::Reader reader, files::Reader::Open(name));
+  Bytes all, buffer(piece);
+  for (;;) {
+    ASSIGN_OR_RETURN(std::size_t n, reader.Read(buffer));
+    all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < piece) break;
   }
-  // One step from fitting to not, where the text is as long as a buffer
-  // can hold it (a multiple of four).
-  std::size_t last = 3 * kTwoTo61 - 4096;
-  while (fits(last + 1)) ++last;
-  EXPECT_TRUE(fits(last));
-  EXPECT_GT(last, 3 * kTwoTo61 - 1100);
-  EXPECT_GT(last + image::SealingRoom(last), max - 4);
-  for (std::size_t n = last + 1; n < 3 * kTwoTo61; n += 97) EXPECT_FALSE(fits(n)) << n;
+  RETURN_IF_ERROR(reader.Close());
+  return all;
+}
+
+TEST(Reader, GivesTheWholeFileInPieces) {
+  testing::ScratchDir dir;
+  for (std::size_t size : {0u, 1u, 999u, 1000u, 1001u, 5000u}) {
+    SCOPED_TRACE(size);
+    Bytes content = testing::PseudorandomBytes(size);
+    testing::WriteFileBytes("file", content);
+    auto read = ReadInPieces("file", 1000);
+    ASSERT_OK(read);
+    EXPECT_EQ(*read, content);
+  }
+}
+
+TEST(Reader, NamesTheFileInItsErrors) {
+  testing::ScratchDir dir;
+  auto missing = files::Reader::Open("missing");
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.GetError().Message(), "open missing: no such file or directory");
+  std::filesystem::create_directory("directory");
+  auto directory = ReadInPieces("directory", 1000);
+  ASSERT_FALSE(directory.Ok());
+  EXPECT_EQ(directory.GetError().Message(), "read directory: is a directory");
+}
+
+// A file that shows no size is read up to the limit and not one byte
+// more; a regular file has no limit.
+TEST(Reader, LimitsOnlyFilesWithoutSize) {
+  testing::ScratchDir dir;
+  constexpr std::size_t kLimit = 5000;
+  files::SetUnsizedLimitForTesting(kLimit);
+  // Buffers that end before the limit, at it, one past it and far past it.
+  for (std::size_t size : {kLimit, kLimit + 1})
+    for (std::size_t piece : {std::size_t{999}, kLimit, kLimit + 1, 3 * kLimit}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      Bytes content = testing::PseudorandomBytes(size);
+      ASSERT_EQ(::write(fds[1], content.data(), size), static_cast<ssize_t>(size));
+      ::close(fds[1]);
+      const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+      auto read = ReadInPieces(name, piece);
+      ::close(fds[0]);
+      if (size == kLimit) {
+        ASSERT_OK(read);
+        EXPECT_EQ(*read, content);
+      } else {
+        ASSERT_FALSE(read.Ok());
+        EXPECT_EQ(read.GetError().Message(), "read " + name + ": file too large");
+      }
+    }
+  Bytes regular = testing::PseudorandomBytes(3 * kLimit);
+  testing::WriteFileBytes("regular", regular);
+  auto read = ReadInPieces("regular", 1000);
+  files::SetUnsizedLimitForTesting(0);
+  ASSERT_OK(read);
+  EXPECT_EQ(*read, regular);
 }
 
 // ---------------------------------------------------------------------------

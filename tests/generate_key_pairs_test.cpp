@@ -86,8 +86,7 @@ TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
   auto pair = GetSM2KeyPair();
   ASSERT_OK(pair);
   EXPECT_EQ(Hex(*pair->privateKey.d), GetParam());
-  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
-            Hex(crypto::ToOctets(pair->publicKey.point)));
+  EXPECT_EQ(testing::OwnPointHex(pair->privateKey), Hex(crypto::ToOctets(pair->publicKey.point)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, GenerateKeyPairsFiles, ::testing::Values(kD32, kD31, kD1));
@@ -107,8 +106,7 @@ TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
   EXPECT_NE(ReadFileText("public_key.pem"), firstPublic);
   auto pair = GetSM2KeyPair();
   ASSERT_OK(pair);
-  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)),
-            Hex(crypto::ToOctets(pair->publicKey.point)));
+  EXPECT_EQ(testing::OwnPointHex(pair->privateKey), Hex(crypto::ToOctets(pair->publicKey.point)));
 }
 
 TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {
@@ -205,7 +203,7 @@ TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
 // returns without touching either key file, and the run goes on.
 TEST(GenerateKeyPairsDeathTest, PrivateKeyEncodingFailureIsLoggedAndWritesNoFile) {
   DieInThisDirectory();
-  const steps::PrivateKeyEncoder failing = [](const crypto::PrivateKey&) -> Result<SecretBytes> {
+  const steps::PrivateKeyEncoder failing = [](const crypto::KeyPair&) -> Result<SecretBytes> {
     return Error("pem: encoding refused");
   };
   for (bool earlierKeyFiles : {true, false}) {

@@ -14,9 +14,9 @@
 
 #include "codec/base64.h"
 #include "image/image_container.h"
-#include "image/memory_policy.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
+#include "steps/pieces.h"
 #include "steps/steps.h"
 #include "support/seeded_random.h"
 #include "support/support.h"
@@ -181,6 +181,15 @@ const ImageCase kEncryptCases[] = {
            "write encrypted image to file failed, err: open superman_encrypted: is a directory");
      },
      Act::kEncrypt, 1},
+    // Sealing is looked at before writing: no new file is even begun.
+    {"PictureOf1023BytesWithTheEncryptedFileUnwritable",
+     [] {
+       WriteFileBytes(kPicture, Bytes(1023, 0x11));
+       ::mkdir(kEncrypted, 0755);
+       return OnlyLine(
+           "encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
+     },
+     Act::kEncrypt, 1},
 };
 
 const ImageCase kDecryptCases[] = {
@@ -309,6 +318,58 @@ const ImageCase kDecryptCases[] = {
            "directory");
      },
      Act::kDecrypt, 1},
+    // Several faults in one file: the first in the order of a whole read is
+    // reported, wherever in the file the others lie. The record comes
+    // first in the file and is opened from the first piece; the text
+    // fails near its end, at a place that every record's length leaves
+    // within the text of the example picture (16768 characters or more).
+    {"BadCharacterNearTheEndOfADamagedRecordsText",
+     [] {
+       Encrypted();
+       FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
+       std::string text = Text();
+       text[16760] = '*';
+       WriteFileText(kEncrypted, text);
+       return Base64Failure(16760);
+     },
+     Act::kDecrypt, 1},
+    {"BadCharacterNearTheEndWithTheRestoredFileUnwritable",
+     [] {
+       Encrypted();
+       std::string text = Text();
+       text[16764] = '*';
+       WriteFileText(kEncrypted, text);
+       ::mkdir(kRestored, 0755);
+       return Base64Failure(16764);
+     },
+     Act::kDecrypt, 1},
+    {"LengthDMinus3WithADamagedRecord",
+     [] {
+       Encrypted();
+       FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
+       SetRecordLength(
+           [](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 3); });
+       return kBadLength;
+     },
+     Act::kDecrypt, 1},
+    {"DamagedRecordWithTheRestoredFileUnwritable",
+     [] {
+       Encrypted();
+       FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
+       ::mkdir(kRestored, 0755);
+       return kWrongKey;
+     },
+     Act::kDecrypt, 1},
+    // L one short cuts the record: it fails in the second pass's place
+    // too, though the first took the tail to begin at the record's end.
+    {"LengthOneTooSmallWithTheRestoredFileUnwritable",
+     [] {
+       Encrypted();
+       SetRecordLength([](std::size_t, std::uint32_t l) { return l - 1; });
+       ::mkdir(kRestored, 0755);
+       return "^" + LogLinePattern("decrypt image failed, err: asn1: syntax error: ") + "[^\n]+\n$";
+     },
+     Act::kDecrypt, 1},
 };
 
 auto CaseName = [](const auto& test) { return std::string(test.param.name); };
@@ -350,6 +411,54 @@ TEST_F(EncryptedImageFileTest, HoldsRecordTailAndLengthAndRestoresThePicture) {
   TestImageDecrypt();
   EXPECT_EQ(ReadFileBytes(kRestored), picture);
   EXPECT_EQ(ReadFileBytes(kPicture), picture);
+}
+
+// Pictures whose tail ends one before, at and one past the end of a piece
+// that step 3 reads, and a little way into a third: the same text as one
+// made whole, restored whole.
+TEST_F(EncryptedImageFileTest, TailsAroundThePiecesRestore) {
+  constexpr std::size_t kPiece = steps::kPicturePieceBytes;
+  for (std::size_t tail : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 5}) {
+    SCOPED_TRACE(tail);
+    Bytes picture = testing::PseudorandomBytes(1024 + tail);
+    Encrypted(picture);
+    ExpectContainerOf(picture);
+    EXPECT_EQ(base64::Encode(Container()), ReadFileBytes(kEncrypted));
+    TestImageDecrypt();
+    EXPECT_EQ(ReadFileBytes(kRestored), picture);
+  }
+}
+
+// Step 4 reads its text in pieces too: the text's last group, which holds
+// L, one before, at and one past the end of a piece, and L's first
+// character the last of a piece. Line feeds in front of it, which the
+// decoder skips, put it there.
+TEST_F(EncryptedImageFileTest, LengthAroundTheEndOfAPieceOfTextRestores) {
+  constexpr std::size_t kPiece = steps::kTextPieceBytes;
+  Bytes picture = testing::PseudorandomBytes(kPiece / 2);
+  Encrypted(picture);
+  const std::string text = Text();
+  for (std::size_t lastGroupAt : {kPiece - 1, kPiece, kPiece + 1, kPiece - 8}) {
+    SCOPED_TRACE(lastGroupAt);
+    std::string moved = text.substr(0, text.size() - 8) +
+                        std::string(lastGroupAt - (text.size() - 8), '\n') +
+                        text.substr(text.size() - 8);
+    WriteFileText(kEncrypted, moved);
+    TestImageDecrypt();
+    EXPECT_EQ(ReadFileBytes(kRestored), picture);
+  }
+}
+
+// L other than the record's length, with a tail of several pieces: the
+// second pass over the text finds where the tail begins.
+TEST_F(EncryptedImageFileTest, LengthOneTooLargeOverSeveralPiecesLosesOneByte) {
+  Bytes picture = testing::PseudorandomBytes(3 * steps::kPicturePieceBytes);
+  Encrypted(picture);
+  SetRecordLength([](std::size_t, std::uint32_t l) { return l + 1; });
+  TestImageDecrypt();
+  Bytes expected = picture;
+  expected.erase(expected.begin() + 1024);
+  EXPECT_EQ(ReadFileBytes(kRestored), expected);
 }
 
 TEST_F(EncryptedImageFileTest, PictureOf1024BytesHasNoTail) {
@@ -441,27 +550,6 @@ TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
     ::umask(previous);
     EXPECT_EQ(Octal(ModeOf(kEncrypted)), Octal(c.copies));
     EXPECT_EQ(Octal(ModeOf(kRestored)), Octal(c.copies));
-  }
-}
-
-// The picture is read with the room its sealing takes behind it, so the
-// container is made in the picture's own buffer: no second copy of it at
-// any size, whatever the record's length and the base64 padding.
-TEST(SealingRoom, TheContainerIsMadeInThePicturesBuffer) {
-  ScratchDir dir;
-  GenerateKeyPairs(testing::TestRandom());
-  auto keys = steps::GetSM2KeyPair();
-  ASSERT_TRUE(keys);
-  for (std::size_t size : {1024u, 1025u, 1026u, 12464u, 100000u}) {
-    SCOPED_TRACE(size);
-    WriteFileBytes(kPicture, testing::PseudorandomBytes(size));
-    auto picture = files::ReadWholeFile(kPicture, image::SealingRoom);
-    ASSERT_OK(picture);
-    const std::uint8_t* buffer = picture->data();
-    auto container =
-        image::SealImage(keys->publicKey, std::move(*picture), kPicture, testing::TestRandom());
-    ASSERT_OK(container);
-    EXPECT_EQ(container->data(), buffer);
   }
 }
 

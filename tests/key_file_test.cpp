@@ -94,8 +94,8 @@ TEST_P(KeyFileLayout, BothFilesByteForByte) {
   const LayoutCase& c = GetParam();
   auto key = GenerateKey(FixedRandom({FromHex(c.d)}));
   ASSERT_OK(key);
-  ASSERT_EQ(Hex(*key->d), Hex(FromHex(c.d)));
-  auto product = crypto::MultiplyBase(key->d);
+  ASSERT_EQ(Hex(*key->privateKey.d), Hex(FromHex(c.d)));
+  auto product = crypto::MultiplyBase(key->privateKey.d);
   ASSERT_OK(product);
   std::string point = PointHex(*product);
   ASSERT_EQ(PointHex(key->publicKey.point), point);
@@ -190,7 +190,7 @@ TEST(GenerateKey, RejectsDrawsOutsideOneToOrderLessTwo) {
   for (const auto& c : cases) {
     auto key = GenerateKey(FixedRandom({FromHex(c.draw), FromHex(fallback)}));
     ASSERT_OK(key) << c.name;
-    EXPECT_EQ(Hex(*key->d), c.accepted ? c.draw : fallback) << c.name;
+    EXPECT_EQ(Hex(*key->privateKey.d), c.accepted ? c.draw : fallback) << c.name;
   }
 }
 
@@ -198,7 +198,7 @@ TEST(GenerateKey, SkipsRejectedDrawsInARow) {
   auto key = GenerateKey(FixedRandom({FromHex(std::string(64, '0')), FromHex(kOrder),
                                       FromHex(kOrderLess1), FromHex(kOrderLess2)}));
   ASSERT_OK(key);
-  EXPECT_EQ(Hex(*key->d), kOrderLess2);
+  EXPECT_EQ(Hex(*key->privateKey.d), kOrderLess2);
 }
 
 TEST(GenerateKey, ReportsTheRandomSourceError) {
@@ -210,14 +210,15 @@ TEST(GenerateKey, ReportsTheRandomSourceError) {
 TEST(EncodePrivateKeyFile, RefusesScalarsThatAreNoKeys) {
   for (const char* d : {"0000000000000000000000000000000000000000000000000000000000000000", kOrder,
                         "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"}) {
-    PrivateKey key{ScalarFromHex(d), PublicKey{}};
+    crypto::KeyPair key{PrivateKey{ScalarFromHex(d)}, PublicKey{}};
     auto text = EncodePrivateKeyFile(key);
     ASSERT_FALSE(text.Ok()) << d;
     EXPECT_EQ(text.GetError().Message(), "x509: invalid elliptic curve private key value");
   }
 }
 
-// What the encoders write, the decoders read back: the same d, the same point.
+// What the encoders write, the decoders read back: the same d, whose own
+// point is the public key's.
 TEST(KeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
   for (const char* d :
        {"0000000000000000000000000000000000000000000000000000000000000001",
@@ -233,7 +234,9 @@ TEST(KeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
     ASSERT_OK(privateKey) << d;
     ASSERT_OK(publicKey) << d;
     EXPECT_EQ(Hex(*privateKey->d), d);
-    EXPECT_EQ(PointHex(privateKey->publicKey.point), PointHex(key->publicKey.point));
+    auto ownPoint = crypto::MultiplyBase(privateKey->d);
+    ASSERT_OK(ownPoint);
+    EXPECT_EQ(PointHex(*ownPoint), PointHex(key->publicKey.point));
     EXPECT_EQ(PointHex(publicKey->point), PointHex(key->publicKey.point));
   }
 }

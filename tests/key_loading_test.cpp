@@ -391,7 +391,7 @@ TEST_P(KeyLoadingDeathTest, LogsTwoLinesOrLoads) {
   auto pair = GetSM2KeyPair();
   ASSERT_OK(pair);
   EXPECT_EQ(Hex(*pair->privateKey.d), c.d);
-  EXPECT_EQ(Hex(crypto::ToOctets(pair->privateKey.publicKey.point)), Hex(PointOf(c.d.c_str())));
+  EXPECT_EQ(testing::OwnPointHex(pair->privateKey), Hex(PointOf(c.d.c_str())));
   EXPECT_EQ(Hex(crypto::ToOctets(pair->publicKey.point)), Hex(FromHex(c.point)));
 }
 

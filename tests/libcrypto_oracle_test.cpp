@@ -42,7 +42,7 @@ TEST(LibcryptoOracle, RecordsCrossBothWaysForManyKeysAndLengths) {
   for (int round = 0; round < kRounds; ++round) {
     auto key = GenerateKey(random);
     ASSERT_OK(key);
-    ref::PkeyPtr theirPrivate = ref::PrivatePkey(*key->d);
+    ref::PkeyPtr theirPrivate = ref::PrivatePkey(*key->privateKey.d);
     ref::PkeyPtr theirPublic = ref::PublicPkey(RefPoint(key->publicKey.point));
     for (std::size_t length : MessageLengths(engine)) {
       Bytes message = testing::PseudorandomBytes(engine, length);
@@ -53,7 +53,7 @@ TEST(LibcryptoOracle, RecordsCrossBothWaysForManyKeysAndLengths) {
       EXPECT_EQ(*opened, message) << length;
 
       Bytes theirs = ref::EvpEncrypt(theirPublic.get(), message);
-      auto back = DecryptFromRecord(*key, theirs);
+      auto back = DecryptFromRecord(key->privateKey, theirs);
       ASSERT_OK(back) << length;
       EXPECT_EQ(*back, message) << length;
       ++checked;

@@ -130,7 +130,9 @@ struct Calls {
 // Every log call in src/, by the text of its first argument.
 Calls ReadCalls() {
   Calls calls;
-  const std::regex call(R"(\blog::(Fatalf?|Printf|Println)\s*\()");
+  // DeferFatal and DeferFatalf format a fatal line that a step logs later,
+  // once its files are closed; their definitions follow a FatalLine.
+  const std::regex call(R"(\b(?:log::(Fatalf?|Printf|Println)|Defer(Fatalf?))\s*\()");
   for (const auto& entry : fs::recursive_directory_iterator(kSourceDir / "src")) {
     std::string extension = entry.path().extension().string();
     if (extension != ".cpp" && extension != ".h") continue;
@@ -138,13 +140,16 @@ Calls ReadCalls() {
     for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
       auto at = static_cast<std::size_t>(it->position());
       if (InComment(text, at)) continue;
-      bool fatal = (*it)[1].str().starts_with("Fatal");
+      if (at >= 10 && text.compare(at - 10, 10, "FatalLine ") == 0) continue;
+      bool fatal = (*it)[1].str().starts_with("Fatal") || (*it)[2].matched;
       std::size_t argument = at + static_cast<std::size_t>(it->length());
       Line line{"", Where(entry.path(), text, at)};
       if (auto literal = LiteralAt(text, argument)) {
         line.pattern = FormatPattern(*literal);
         calls.logged.push_back(line);
         if (fatal) calls.fatal.push_back(line);
+      } else if (fatal && text.compare(argument, 7, "*line);") == 0) {
+        // A line a DeferFatal call made, read there.
       } else if (fatal && text.compare(argument, 16, "OutOfMemoryLine(") == 0) {
         calls.outOfMemory.push_back(line);
       } else if (fatal) {

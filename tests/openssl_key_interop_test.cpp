@@ -109,7 +109,7 @@ TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
   ASSERT_TRUE(pair.Ok());
   EXPECT_EQ(Hex(*pair->privateKey.d), expected.d);
   // Our d·G agrees with openssl's point, and so does the public key file.
-  EXPECT_EQ(PointHex(pair->privateKey.publicKey.point), expected.point);
+  EXPECT_EQ(testing::OwnPointHex(pair->privateKey), expected.point);
   EXPECT_EQ(PointHex(pair->publicKey.point), expected.point);
 
   // Written again by us, the public key file is openssl's byte for byte
@@ -142,7 +142,7 @@ TEST(OpensslKeyOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
   auto privateKey = DecodePrivateKeyFile(ReadFileBytes("p256.pem"));
   ASSERT_TRUE(privateKey.Ok()) << privateKey.GetError().Message();
   EXPECT_EQ(Hex(*privateKey->d), p256.d);
-  EXPECT_NE(PointHex(privateKey->publicKey.point), p256.point);
+  EXPECT_NE(testing::OwnPointHex(*privateKey), p256.point);
 
   auto publicKey = DecodePublicKeyFile(ReadFileBytes("p256_public.pem"));
   ASSERT_FALSE(publicKey.Ok());

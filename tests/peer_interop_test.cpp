@@ -36,7 +36,7 @@ namespace {
 
 namespace ref = testing::reference;
 namespace peers = testing::peers;
-using crypto::PrivateKey;
+using crypto::KeyPair;
 using keyfile::DecodePrivateKeyFile;
 using keyfile::DecodePublicKeyFile;
 using keyfile::EncodePrivateKeyFile;
@@ -49,13 +49,13 @@ using testing::FromHex;
 
 // A key pair in both forms: ours, and d with the point for the peers.
 struct Pair {
-  PrivateKey key;
+  KeyPair key;
   Bytes d;
   ref::Point point;
 };
 
-Pair FromKey(PrivateKey key) {
-  Bytes d = ToBytes(*key.d);
+Pair FromKey(KeyPair key) {
+  Bytes d = ToBytes(*key.privateKey.d);
   ref::Point point{ToBytes(key.publicKey.point.x), ToBytes(key.publicKey.point.y)};
   return {std::move(key), std::move(d), std::move(point)};
 }
@@ -94,7 +94,7 @@ std::optional<Bytes> LibcryptoOpen(const Pair& pair, ByteSpan record) {
 }
 
 std::optional<Bytes> OursOpen(const Pair& pair, ByteSpan record) {
-  auto opened = DecryptFromRecord(pair.key, record);
+  auto opened = DecryptFromRecord(pair.key.privateKey, record);
   if (!opened) return std::nullopt;
   return *opened;
 }
@@ -148,7 +148,7 @@ TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
     auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
     ASSERT_OK(privateKey) << files.privateKey;
     EXPECT_EQ(Hex(*privateKey->d), Hex(pair.d));
-    EXPECT_EQ(Hex(crypto::ToOctets(privateKey->publicKey.point)), Hex(ref::Octets(pair.point)));
+    EXPECT_EQ(testing::OwnPointHex(*privateKey), Hex(ref::Octets(pair.point)));
     auto publicKey = DecodePublicKeyFile(AsBytes(files.publicKey));
     ASSERT_OK(publicKey) << files.publicKey;
     EXPECT_EQ(Hex(crypto::ToOctets(publicKey->point)), Hex(ref::Octets(pair.point)));
@@ -188,7 +188,7 @@ struct GcryptTally {
 // A record sealed with an all-zero key stream: ours and libcrypto refuse
 // it, Botan and libgcrypt open it.
 void CheckZeroKeyStreamRecord(const Pair& pair, ByteSpan message, ByteSpan record) {
-  auto ours = DecryptFromRecord(pair.key, record);
+  auto ours = DecryptFromRecord(pair.key.privateKey, record);
   ASSERT_FALSE(ours.Ok()) << "ours opened a record with no key stream: " << Hex(record);
   EXPECT_EQ(ours.GetError().Message(), "Decrypt: failed to decrypt");
   EXPECT_FALSE(LibcryptoOpen(pair, record).has_value()) << Hex(record);
@@ -286,7 +286,7 @@ void CheckGcryptRecord(const Pair& pair, ByteSpan message, ByteSpan record, Gcry
     CheckZeroKeyStreamRecord(pair, message, record);
     return;
   }
-  auto ours = DecryptFromRecord(pair.key, record);
+  auto ours = DecryptFromRecord(pair.key.privateKey, record);
   auto libcrypto = LibcryptoOpen(pair, record);
   auto botan = peers::BotanOpen(pair.d, record);
   ++tally.records;

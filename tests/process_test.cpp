@@ -45,7 +45,7 @@ TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
   if (!lockable) ::setrlimit(RLIMIT_MEMLOCK, &noLockedMemory);
   HardenProcess();
   auto key = keyfile::GenerateKey(crypto::OsRandom);
-  ::_exit(key && CRYPTO_secure_allocated(&*key->d) == 1 ? 7 : 8);
+  ::_exit(key && CRYPTO_secure_allocated(&*key->privateKey.d) == 1 ? 7 : 8);
 }
 
 // d is held in the secure heap from the first step on, also where no

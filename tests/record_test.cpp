@@ -16,6 +16,7 @@
 namespace sm2 {
 namespace {
 
+using crypto::KeyPair;
 using crypto::PrivateKey;
 using crypto::PublicKey;
 using crypto::RandomSource;
@@ -40,13 +41,13 @@ constexpr std::string_view kC3 = "59983C18F809E262923C53AEC295D30383B54E39D609D1
 constexpr std::string_view kC2 = "21886CA989CA9C7D58087307CA93092D651EFA";
 constexpr std::string_view kMessage = "encryption standard";
 
-PrivateKey KeyFor(const Scalar& d) {
+KeyPair KeyFor(const Scalar& d) {
   auto point = crypto::MultiplyBase(d);
   EXPECT_OK(point);
-  return PrivateKey{d, PublicKey{*point}};
+  return KeyPair{PrivateKey{d}, PublicKey{*point}};
 }
 
-PrivateKey ExampleKey() { return KeyFor(ScalarFromHex(kD)); }
+KeyPair ExampleKey() { return KeyFor(ScalarFromHex(kD)); }
 
 // The four fields of SM2Cipher as they appear inside their elements.
 struct Fields {
@@ -67,7 +68,7 @@ Bytes ExampleRecord() {
 }
 
 TEST(CipherRecordTest, ExamplePublicPointIsDTimesG) {
-  PrivateKey key = ExampleKey();
+  KeyPair key = ExampleKey();
   EXPECT_EQ(ToBytes(key.publicKey.point.x), FromHex(kPx));
   EXPECT_EQ(ToBytes(key.publicKey.point.y), FromHex(kPy));
 }
@@ -81,7 +82,7 @@ TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
 }
 
 TEST(CipherRecordTest, DecryptsTheExampleRecord) {
-  auto message = DecryptFromRecord(ExampleKey(), ExampleRecord());
+  auto message = DecryptFromRecord(ExampleKey().privateKey, ExampleRecord());
   ASSERT_OK(message);
   EXPECT_EQ(AsText(*message), kMessage);
 }
@@ -103,11 +104,11 @@ TEST(CipherRecordTest, TakesTheEndsOfTheRange) {
   Bytes one(32, 0x00), nMinusOne = ToBytes(crypto::Order());
   one.back() = 1;
   nMinusOne.back() = static_cast<std::uint8_t>(nMinusOne.back() - 1);
-  PrivateKey key = ExampleKey();
+  KeyPair key = ExampleKey();
   for (const Bytes& k : {one, nMinusOne}) {
     auto record = EncryptToRecord(key.publicKey, AsBytes(kMessage), FixedRandom({k}));
     ASSERT_OK(record);
-    auto message = DecryptFromRecord(key, *record);
+    auto message = DecryptFromRecord(key.privateKey, *record);
     ASSERT_OK(message);
     EXPECT_EQ(AsText(*message), kMessage);
   }
@@ -137,7 +138,7 @@ TEST(CipherRecordTest, RefusesAnEmptyMessage) {
 
 // Sizes around the 32-byte blocks of the key stream, each sealed twice.
 TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
-  PrivateKey key = ExampleKey();
+  KeyPair key = ExampleKey();
   for (std::size_t size : {1u, 11u, 31u, 32u, 33u, 64u, 65u, 127u, 128u, 1024u}) {
     Bytes message(size);
     for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<std::uint8_t>(i * 7 + 3);
@@ -146,7 +147,7 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
     ASSERT_TRUE(first.Ok() && second.Ok());
     EXPECT_NE(*first, *second) << size;
     for (const Bytes& record : {*first, *second}) {
-      auto opened = DecryptFromRecord(key, record);
+      auto opened = DecryptFromRecord(key.privateKey, record);
       ASSERT_OK(opened) << size;
       EXPECT_EQ(*opened, message) << size;
     }
@@ -200,7 +201,7 @@ class CoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
 
 TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   const CoordinateCase& c = GetParam();
-  PrivateKey key = ExampleKey();
+  KeyPair key = ExampleKey();
   crypto::Point c1{};
   Bytes k = FindK(c.x, c.y, c1);
   Bytes message(c.messageSize, 0x5a);
@@ -229,7 +230,7 @@ TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   expectNext(textHeader, "CipherText header");
   EXPECT_EQ(rest.size(), c.messageSize);
 
-  auto opened = DecryptFromRecord(key, *record);
+  auto opened = DecryptFromRecord(key.privateKey, *record);
   ASSERT_OK(opened);
   EXPECT_EQ(*opened, message);
 }
@@ -396,9 +397,9 @@ class DamagedRecordTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
   const DamageCase& c = GetParam();
-  PrivateKey key =
+  KeyPair key =
       c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
-  auto opened = DecryptFromRecord(key, c.record());
+  auto opened = DecryptFromRecord(key.privateKey, c.record());
   if (c.outcome == Outcome::kOpens) {
     ASSERT_OK(opened);
     EXPECT_EQ(AsText(*opened), kMessage);

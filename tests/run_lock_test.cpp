@@ -93,7 +93,7 @@ bool PairMatches() {
   auto privateKey = keyfile::DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
   auto publicKey = keyfile::DecodePublicKeyFile(ReadFileBytes("public_key.pem"));
   return privateKey && publicKey &&
-         crypto::ToOctets(privateKey->publicKey.point) == crypto::ToOctets(publicKey->point);
+         testing::OwnPointHex(*privateKey) == testing::PointHex(publicKey->point);
 }
 
 // Whether a process of that pid waits for a flock(2) lock: /proc/locks

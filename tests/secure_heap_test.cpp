@@ -94,7 +94,7 @@ struct KeyFileCase {
 TEST_F(SecureHeapTest, DLivesThereWhereverItComesFrom) {
   auto generated = keyfile::GenerateKey(FixedRandom({FromHex(kD)}));
   ASSERT_TRUE(generated);
-  EXPECT_TRUE(InSecureHeap(&*generated->d));
+  EXPECT_TRUE(InSecureHeap(&*generated->privateKey.d));
 
   const KeyFileCase cases[] = {{"a key file as written", 0},
                                {"a key file bigger than the heap", 2 * kSecureHeapBytes}};

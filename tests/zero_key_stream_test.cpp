@@ -54,7 +54,7 @@ struct ZeroKeyStreamK : ::testing::Test {
   crypto::PrivateKey PrivateKey() const {
     crypto::Scalar scalar;
     std::copy(d.begin(), d.end(), scalar->begin());
-    return {scalar, PublicKey()};
+    return {scalar};
   }
 
   const Bytes message{0x43};

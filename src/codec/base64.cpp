@@ -95,36 +95,10 @@ Error Illegal(std::size_t position) {
 
 bool IsLineBreak(std::uint8_t c) { return c == '\n' || c == '\r'; }
 
-// The exact rules, one group at a time: line breaks are skipped, padding
-// ends the text, and the position of any fault is reported.
-struct Group {
-  std::size_t next;      // where the text goes on after this group
-  std::size_t produced;  // bytes written
-  bool failed;
-  std::size_t errorAt;
-};
-
-std::size_t SkipLineBreaks(ByteSpan src, std::size_t si) {
-  while (si < src.size() && IsLineBreak(src[si])) ++si;
-  return si;
-}
-
-// The end of a group cut short by the "=" just before `si`, after `have`
-// sextets: a group of two needs a second "=", line breaks aside, and only
-// line breaks may follow the padding (anything else is reported where it
-// stands). A group that ends well has produced have - 1 bytes.
-Group EndOfPaddedGroup(ByteSpan src, std::size_t si, std::size_t have) {
-  if (have < 2) return {si, 0, true, si - 1};
-  if (have == 2) {
-    si = SkipLineBreaks(src, si);
-    if (si == src.size()) return {si, 0, true, src.size()};
-    if (src[si] != '=') return {si, 0, true, si - 1};
-    ++si;
-  }
-  si = SkipLineBreaks(src, si);
-  bool trailing = si < src.size();
-  return {si, have - 1, trailing, trailing ? si : 0};
-}
+// The exact rules, one character at a time: line breaks are skipped,
+// padding ends the text, and the position of any fault is reported. A text
+// may come in pieces; between two of them the decoder keeps the sextets of
+// the group begun and the phase it is in (base64::Decoder).
 
 // The count - 1 bytes of a group of `count` sextets, the missing ones zero.
 void PutGroup(const std::uint8_t (&sextets)[4], std::size_t count, std::uint8_t* out) {
@@ -133,26 +107,6 @@ void PutGroup(const std::uint8_t (&sextets)[4], std::size_t count, std::uint8_t*
   const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16),
                                  static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
   std::memcpy(out, bytes, count - 1);
-}
-
-Group DecodeGroup(ByteSpan src, std::size_t si, std::uint8_t* out) {
-  std::uint8_t sextets[4] = {0, 0, 0, 0};
-  for (std::size_t j = 0; j < 4;) {
-    if (si == src.size()) return j == 0 ? Group{si, 0, false, 0} : Group{si, 0, true, si - j};
-    std::uint8_t c = src[si++];
-    std::uint8_t v = kDecode[c];
-    if (v != kInvalid) {
-      sextets[j++] = v;
-    } else if (c == '=') {
-      Group end = EndOfPaddedGroup(src, si, j);
-      if (end.produced != 0) PutGroup(sextets, j, out);
-      return end;
-    } else if (!IsLineBreak(c)) {
-      return {si, 0, true, si - 1};
-    }
-  }
-  PutGroup(sextets, 4, out);
-  return {si, 3, false, 0};
 }
 
 // ---- The fast path: eight characters per load and store, written for a
@@ -256,21 +210,69 @@ void EncodeBy(Path path, ByteSpan in, std::uint8_t* out) {
   if (rest != 0) EncodeLastGroup(p, rest, out);
 }
 
-// The decoding loop over a text of `size` characters into `out`, which has
-// room for `outSize` bytes (at least size / 4 * 3 + 3). `out` may be `in`
-// itself: nothing is written ahead of what has been read.
-Status DecodeText(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t outSize,
-                  std::size_t& n, Path path) {
-  ByteSpan text(in, size);
+using Phase = Decoder::Phase;
+
+// Decodes one piece of a text into `out`, which has room for `outSize`
+// bytes, at least piece.size() / 4 * 3 + 3 from `n` on; `n` moves past the
+// bytes written. `state` is where the text stood before the piece, and is
+// where it stands after it. Errors name positions in the whole text.
+Status DecodePiece(Decoder::State& state, ByteSpan piece, std::uint8_t* out, std::size_t outSize,
+                   std::size_t& n, Path path) {
+  const std::uint8_t* in = piece.data();
+  const std::size_t size = piece.size();
+  const std::size_t offset = state.offset;
   std::size_t si = 0;
   while (si < size) {
-    if (kFastPathBuilt && path == Path::kFast) DecodeFast(in, size, si, out, outSize, n);
-    if (si == size) break;
-    Group group = DecodeGroup(text, si, out + n);
-    if (group.failed) return Illegal(group.errorAt);
-    si = group.next;
-    n += group.produced;
+    if (state.phase == Phase::kGroups) {
+      if (kFastPathBuilt && path == Path::kFast && state.have == 0) {
+        DecodeFast(in, size, si, out, outSize, n);
+        if (si == size) break;
+      }
+      std::uint8_t c = in[si++];
+      std::uint8_t v = kDecode[c];
+      if (v != kInvalid) {
+        state.sextets[state.have++] = v;
+        if (state.have < 4) continue;
+        PutGroup(state.sextets, 4, out + n);
+        n += 3;
+        state.have = 0;
+      } else if (c == '=') {
+        // A group of two needs a second "=", line breaks aside; one of
+        // three is complete. Only line breaks may follow the padding.
+        if (state.have < 2) return Illegal(offset + si - 1);
+        if (state.have == 3) {
+          PutGroup(state.sextets, 3, out + n);
+          n += 2;
+          state.phase = Phase::kTrailing;
+        } else {
+          state.phase = Phase::kSecondPad;
+        }
+      } else if (!IsLineBreak(c)) {
+        return Illegal(offset + si - 1);
+      }
+    } else if (IsLineBreak(in[si])) {
+      ++si;
+    } else if (state.phase == Phase::kTrailing) {
+      return Illegal(offset + si);
+    } else if (in[si] != '=') {
+      // Named one before it, where the second "=" was looked for.
+      return Illegal(offset + si - 1);
+    } else {
+      ++si;
+      PutGroup(state.sextets, 2, out + n);
+      n += 1;
+      state.phase = Phase::kTrailing;
+    }
   }
+  state.offset += size;
+  return Success();
+}
+
+// The text ends where `state` stands: inside a group begun, or where the
+// second "=" is still missing, it fails.
+Status EndOfText(const Decoder::State& state) {
+  if (state.phase == Phase::kGroups && state.have != 0) return Illegal(state.offset - state.have);
+  if (state.phase == Phase::kSecondPad) return Illegal(state.offset);
   return Success();
 }
 
@@ -278,9 +280,11 @@ template <typename Buffer>
 Status DecodeBy(Path path, ByteSpan text, Buffer& out) {
   out.resize(text.size() / 4 * 3 + 3);  // room for a last group; shrunk below
   std::size_t n = 0;
-  auto status = DecodeText(text.data(), text.size(), out.data(), out.size(), n, path);
+  Decoder::State state;
+  auto status = DecodePiece(state, text, out.data(), out.size(), n, path);
   out.resize(n);
-  return status;
+  RETURN_IF_ERROR(status);
+  return EndOfText(state);
 }
 
 // The 24 bits of four characters, through arithmetic. Each mask loses its
@@ -326,32 +330,6 @@ bool DecodeInConstantTime(ByteSpan text, SecretBytes& out) {
   return true;
 }
 
-// Encodes the `size` bytes at the start of `buffer`, which has room for
-// EncodedLength(size), into the text that replaces them, from the last
-// group to the first: a group's text never reaches below its own bytes, so
-// no byte is overwritten before it is read.
-void EncodeBackwards(std::uint8_t* buffer, std::size_t size) {
-  std::size_t groups = size / 3;
-  std::size_t rest = size - groups * 3;
-  if (rest != 0) {
-    std::uint8_t last[4];
-    EncodeLastGroup(buffer + groups * 3, rest, last);
-    std::memcpy(buffer + groups * 4, last, sizeof last);
-  }
-  auto encodeGroup = [buffer](std::size_t g) { EncodeGroup(buffer + 3 * g, buffer + 4 * g); };
-  if constexpr (kFastPathBuilt) {
-    // Two groups per step, six bytes read as eight. The two extra bytes
-    // lie inside the buffer and are shifted out unused.
-    if (groups % 2 != 0) encodeGroup(groups - 1);
-    for (std::size_t step = groups / 2; step-- > 0;) {
-      std::uint64_t chars = EncodeSix(LoadBigEndian64(buffer + 6 * step));
-      std::memcpy(buffer + 8 * step, &chars, sizeof chars);
-    }
-  } else {
-    for (std::size_t g = groups; g-- > 0;) encodeGroup(g);
-  }
-}
-
 }  // namespace
 
 void EncodeTo(ByteSpan in, std::uint8_t* out) { EncodeBy(Path::kFast, in, out); }
@@ -372,21 +350,49 @@ Result<Bytes> Decode(ByteSpan text) {
 Status DecodeInto(ByteSpan text, Bytes& out) { return DecodeBy(Path::kFast, text, out); }
 Status DecodeInto(ByteSpan text, SecretBytes& out) { return DecodeBy(Path::kFast, text, out); }
 
-Status DecodeInPlace(Bytes& buffer) {
-  std::size_t size = buffer.size();
-  // The output never overtakes the input: every group of four characters
-  // yields at most three bytes, written behind the characters just read.
-  buffer.resize(std::max(size, size / 4 * 3 + 3));
-  std::size_t n = 0;
-  auto status = DecodeText(buffer.data(), size, buffer.data(), buffer.size(), n, Path::kFast);
-  buffer.resize(n);
+Status Decoder::Add(ByteSpan piece, Bytes& out) {
+  if (error_) return *error_;
+  std::size_t n = out.size();
+  out.resize(n + piece.size() / 4 * 3 + 3);
+  auto status = DecodePiece(state_, piece, out.data(), out.size(), n, Path::kFast);
+  out.resize(n);
+  if (!status) error_ = status.GetError();
   return status;
 }
 
-void EncodeInPlace(Bytes& buffer) {
-  std::size_t size = buffer.size();
-  buffer.resize(EncodedLength(size));
-  EncodeBackwards(buffer.data(), size);
+Status Decoder::Finish() {
+  if (error_) return *error_;
+  auto status = EndOfText(state_);
+  if (!status) error_ = status.GetError();
+  return status;
+}
+
+void Encoder::Add(ByteSpan bytes, Bytes& text) {
+  // A group begun by the pieces before is completed first.
+  if (carried_ != 0) {
+    std::size_t taken = std::min(bytes.size(), carry_.size() - carried_);
+    std::copy_n(bytes.begin(), taken, carry_.begin() + static_cast<std::ptrdiff_t>(carried_));
+    carried_ += taken;
+    bytes = bytes.subspan(taken);
+    if (carried_ < carry_.size()) return;
+    std::size_t at = text.size();
+    text.resize(at + 4);
+    EncodeTo(carry_, text.data() + at);
+    carried_ = 0;
+  }
+  std::size_t whole = bytes.size() / 3 * 3;
+  std::size_t at = text.size();
+  text.resize(at + whole / 3 * 4);
+  EncodeTo(bytes.first(whole), text.data() + at);
+  carried_ = bytes.size() - whole;
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end(), carry_.begin());
+}
+
+void Encoder::Finish(Bytes& text) {
+  std::size_t at = text.size();
+  text.resize(at + EncodedLength(carried_));
+  EncodeTo(ByteSpan(carry_).first(carried_), text.data() + at);
+  carried_ = 0;
 }
 
 namespace exact {

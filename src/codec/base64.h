@@ -8,7 +8,10 @@
 // N counted from 0.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "base/bytes.h"
 #include "base/result.h"
@@ -30,15 +33,48 @@ Result<Bytes> Decode(ByteSpan text);
 Status DecodeInto(ByteSpan text, Bytes& out);
 Status DecodeInto(ByteSpan text, SecretBytes& out);
 
-// The same conversions within one buffer, for values so big that holding
-// the bytes and their text side by side would double the memory: the
-// buffer's content is replaced by its text, or by the bytes it decodes to.
-// Room reserved beforehand (EncodedLength of the size) spares the encoder
-// a reallocation. A failed decode leaves the buffer's content undefined.
-void EncodeInPlace(Bytes& buffer);
-Status DecodeInPlace(Bytes& buffer);
+// The text of bytes that come piece by piece, however they are cut: the
+// text Encode gives for all of them, a piece of it for each piece.
+class Encoder {
+ public:
+  // Appends the text of the groups the piece completes to `text`.
+  void Add(ByteSpan bytes, Bytes& text);
+  // Appends the last group, padded, if one is begun.
+  void Finish(Bytes& text);
 
-// The reference coder, one group of three bytes or four characters at a
+ private:
+  std::array<std::uint8_t, 3> carry_{};
+  std::size_t carried_ = 0;
+};
+
+// The bytes of a text that comes piece by piece, however it is cut: those
+// Decode gives for the whole text, and the same error, named at the same
+// position. An error is reported as soon as the pieces so far show it;
+// from then on every call returns it.
+class Decoder {
+ public:
+  // Appends the bytes of the piece to `out`.
+  Status Add(ByteSpan piece, Bytes& out);
+  // The end of the text: it fails where the text ends inside a group.
+  Status Finish();
+
+  // Where the text stands between two pieces: in its groups, after a
+  // first "=" that needs a second, or after the padding, where only line
+  // breaks may follow.
+  enum class Phase : std::uint8_t { kGroups, kSecondPad, kTrailing };
+  struct State {
+    Phase phase = Phase::kGroups;
+    std::uint8_t sextets[4] = {};
+    std::size_t have = 0;    // sextets of the group begun
+    std::size_t offset = 0;  // characters of the text before the next piece
+  };
+
+ private:
+  State state_;
+  std::optional<Error> error_;
+};
+
+// The reference coder, one group of three bytes or one character at a
 // time, every rule checked as it comes. The coders above take a fast path
 // over long runs of plain groups and must give the same text, bytes and
 // errors as these: the fuzzer holds them to it and the benchmark sets them

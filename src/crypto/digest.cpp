@@ -51,9 +51,24 @@ Sm3Digest Sm3(std::initializer_list<ByteSpan> parts) {
   return out;
 }
 
+// The known-answer test of MD5 goes through the stream that step 5 uses.
 Md5Digest Md5(ByteSpan data) {
+  Md5Stream md5;
+  md5.Add(data);
+  return md5.Finish();
+}
+
+Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()) {
+  Require(ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), Md5Method(), nullptr) == 1);
+}
+
+void Md5Stream::Add(ByteSpan piece) {
+  Require(EVP_DigestUpdate(ctx_.get(), piece.data(), piece.size()) == 1);
+}
+
+Md5Digest Md5Stream::Finish() {
   Md5Digest out{};
-  Require(EVP_Digest(data.data(), data.size(), out.data(), nullptr, Md5Method(), nullptr) == 1);
+  Require(EVP_DigestFinal_ex(ctx_.get(), out.data(), nullptr) == 1);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/bytes.h"
+#include "base/ossl.h"
 
 namespace sm2::crypto {
 
@@ -19,6 +20,18 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 Sm3Digest Sm3(std::initializer_list<ByteSpan> parts);
 
 Md5Digest Md5(ByteSpan data);
+
+// MD5 of bytes that come piece by piece: what Md5 gives for all of them.
+class Md5Stream {
+ public:
+  Md5Stream();
+  void Add(ByteSpan piece);
+  // The digest; the stream is done with.
+  Md5Digest Finish();
+
+ private:
+  MdCtxPtr ctx_;
+};
 
 // The providers the two methods above come from.
 const OSSL_PROVIDER* Sm3Provider();

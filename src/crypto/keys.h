@@ -11,9 +11,16 @@ struct PublicKey {
   Point point;
 };
 
-// The secret scalar d with its own public point d·G.
+// The secret scalar d. Its own public point d·G is not part of it: a key
+// that is used is used through d alone, and the point is computed only
+// where it is stored, in the files of a new key (KeyPair).
 struct PrivateKey {
   Scalar d;
+};
+
+// A new private key with its own public point d·G.
+struct KeyPair {
+  PrivateKey privateKey;
   PublicKey publicKey;
 };
 

@@ -34,10 +34,10 @@ ByteSpan MinimalOctets(const crypto::Scalar& d) {
 }
 
 // ECPrivateKey { 1, d, [0] sm2 curve, [1] point }.
-void WriteEcPrivateKey(der::Writer& writer, const crypto::PrivateKey& key) {
+void WriteEcPrivateKey(der::Writer& writer, const crypto::KeyPair& key) {
   writer.Begin(der::kSequence);
   writer.SmallInteger(1);
-  writer.Element(der::kOctetString, MinimalOctets(key.d));
+  writer.Element(der::kOctetString, MinimalOctets(key.privateKey.d));
   writer.Begin(der::kContext0);
   writer.Element(der::kObjectIdentifier, keyfile::kSm2CurveOid);
   writer.End();
@@ -48,7 +48,7 @@ void WriteEcPrivateKey(der::Writer& writer, const crypto::PrivateKey& key) {
 }
 
 // PrivateKeyInfo { 0, algorithm, OCTET STRING { ECPrivateKey } }.
-SecretBytes EncodePrivateKeyInfo(const crypto::PrivateKey& key) {
+SecretBytes EncodePrivateKeyInfo(const crypto::KeyPair& key) {
   SecretBytes der;
   der::Writer writer(der);
   writer.Begin(der::kSequence);
@@ -113,18 +113,18 @@ Result<crypto::Scalar> ToScalar(ByteSpan octets) {
 
 }  // namespace
 
-Result<crypto::PrivateKey> GenerateKey(const crypto::RandomSource& random) {
+Result<crypto::KeyPair> GenerateKey(const crypto::RandomSource& random) {
   // d + 1 must be invertible mod n for SM2 signatures, so n - 1 is out too.
   crypto::FieldBytes bound = crypto::Order();
   bound.back() -= 1;  // n is odd: no borrow
   ASSIGN_OR_RETURN(crypto::Scalar d, crypto::DrawScalar(random, bound));
   ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
-  return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
+  return crypto::KeyPair{crypto::PrivateKey{std::move(d)}, crypto::PublicKey{point}};
 }
 
-Result<SecretBytes> EncodePrivateKeyFile(const crypto::PrivateKey& key) {
-  bool nonZero = !crypto::IsZero(*key.d);
-  bool below = crypto::LessThan(*key.d, crypto::Order());
+Result<SecretBytes> EncodePrivateKeyFile(const crypto::KeyPair& key) {
+  bool nonZero = !crypto::IsZero(*key.privateKey.d);
+  bool below = crypto::LessThan(*key.privateKey.d, crypto::Order());
   if (!ct::Declassified(nonZero & below)) return InvalidValueError();
   SecretBytes der = EncodePrivateKeyInfo(key);
   return pem::EncodeSecret(kPrivateKeyLabel, der);
@@ -138,8 +138,7 @@ Result<crypto::PrivateKey> DecodePrivateKeyFile(ByteSpan text) {
   auto octets = ParseEcPrivateKey(info.privateKey);
   if (!octets) return EcPrivateKeyError(octets.GetError());
   ASSIGN_OR_RETURN(crypto::Scalar d, ToScalar(*octets));
-  ASSIGN_OR_RETURN(crypto::Point point, crypto::MultiplyBase(d));
-  return crypto::PrivateKey{std::move(d), crypto::PublicKey{point}};
+  return crypto::PrivateKey{std::move(d)};
 }
 
 }  // namespace sm2::keyfile

@@ -61,7 +61,7 @@ bool EncryptionPasses() {
 // changed opens: on a platform whose comparison of C3 says "equal" to
 // anything, the first would pass alone.
 bool DecryptionPasses() {
-  crypto::PrivateKey key{crypto::Scalar(ka::kD), ExamplePublicKey()};
+  crypto::PrivateKey key{crypto::Scalar(ka::kD)};
   auto message = record::DecryptFromRecord(key, ka::kRecord);
   return message && Same(*message, AsBytes(ka::kMessage)) &&
          !record::DecryptFromRecord(key, ka::kRecordC3Changed) &&

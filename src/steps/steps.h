@@ -45,7 +45,7 @@ void LockWorkingDirectory();
 void RemoveLeftoverFiles();
 
 // The text of the private key file for a key, or an error.
-using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::PrivateKey&)>;
+using PrivateKeyEncoder = std::function<Result<SecretBytes>(const crypto::KeyPair&)>;
 // The text of the public key file for a key, or an error.
 using PublicKeyEncoder = std::function<Result<Bytes>(const crypto::PublicKey&)>;
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "base/secret.h"
 #include "system/buffer_size.h"
@@ -98,11 +99,10 @@ int ProbeForMore(int fd, Buffer& content, std::size_t limit, bool& more) {
 // Reads to the end of the file, at most the limit; returns 0 or the error
 // number, EFBIG for a longer file.
 template <typename Buffer>
-int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
+int ReadAll(int fd, Buffer& content, std::size_t maxSize) {
   FileShape shape = ShapeOf(fd, maxSize);
-  std::size_t spare = spareRoom != nullptr ? spareRoom(shape.expected) : 0;
-  if (!FitsInBuffer(shape.expected, spare, content.max_size())) return EFBIG;
-  content.reserve(shape.expected + spare);
+  if (!FitsInBuffer(shape.expected, 0, content.max_size())) return EFBIG;
+  content.reserve(shape.expected);
   std::size_t chunk = shape.expected;
   for (;;) {
     bool more = true;
@@ -116,22 +116,29 @@ int ReadAll(int fd, Buffer& content, SpareRoom spareRoom, std::size_t maxSize) {
   }
 }
 
-// Both kinds of buffer are read alike; a secret one wipes every block it
-// gives back, as it grows and on the failure paths.
-template <typename Buffer>
-Result<Buffer> ReadWhole(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
-  // Opened without blocking, so that a FIFO without a writer cannot hang
-  // the run at the open; the reads block as usual.
+// Opens the file for reading. Opened without blocking, so that a FIFO
+// without a writer cannot hang the run at the open; the reads block as
+// usual.
+Result<int> OpenForReading(const std::string& name) {
   Descriptor fd(OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.Get() < 0) return FileError("open", name, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
     return FileError("open", name, errno);
   }
+  return fd.Release();
+}
+
+// Both kinds of buffer are read alike; a secret one wipes every block it
+// gives back, as it grows and on the failure paths.
+template <typename Buffer>
+Result<Buffer> ReadWhole(const std::string& name, std::size_t maxSize) {
+  ASSIGN_OR_RETURN(int opened, OpenForReading(name));
+  Descriptor fd(opened);
   Buffer content;
   int error = 0;
   try {
-    error = ReadAll(fd.Get(), content, spareRoom, maxSize);
+    error = ReadAll(fd.Get(), content, maxSize);
   } catch (const std::bad_alloc&) {
     error = ENOMEM;
   }
@@ -142,12 +149,46 @@ Result<Buffer> ReadWhole(const std::string& name, SpareRoom spareRoom, std::size
 
 }  // namespace
 
-Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom, std::size_t maxSize) {
-  return ReadWhole<Bytes>(name, spareRoom, maxSize);
+Result<Bytes> ReadWholeFile(const std::string& name, std::size_t maxSize) {
+  return ReadWhole<Bytes>(name, maxSize);
 }
 
 Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize) {
-  return ReadWhole<SecretBytes>(name, NoSpareRoom, maxSize);
+  return ReadWhole<SecretBytes>(name, maxSize);
+}
+
+Result<Reader> Reader::Open(const std::string& name) {
+  ASSIGN_OR_RETURN(int fd, OpenForReading(name));
+  return Reader(name, fd, ShapeOf(fd, SIZE_MAX).limit);
+}
+
+Reader::Reader(std::string name, int fd, std::uint64_t limit)
+    : name_(std::move(name)), fd_(fd), limit_(limit) {}
+
+Reader::Reader(Reader&& other) noexcept
+    : name_(std::move(other.name_)),
+      fd_(std::exchange(other.fd_, -1)),
+      limit_(other.limit_),
+      read_(other.read_) {}
+
+Reader::~Reader() { Descriptor closed(fd_); }
+
+Result<std::size_t> Reader::Read(std::span<std::uint8_t> buffer) {
+  // Where the buffer reaches past the limit, one byte more than the limit
+  // is asked for: only a file that ends at the limit gives less.
+  std::uint64_t allowed = limit_ - read_;
+  std::size_t asked = buffer.size();
+  if (asked > allowed) asked = static_cast<std::size_t>(allowed + 1);
+  ssize_t n = ReadUpTo(fd_, buffer.data(), asked);
+  if (n < 0) return FileError("read", name_, errno);
+  read_ += static_cast<std::uint64_t>(n);
+  if (read_ > limit_) return FileError("read", name_, EFBIG);
+  return static_cast<std::size_t>(n);
+}
+
+Status Reader::Close() {
+  if (::close(std::exchange(fd_, -1)) != 0) return FileError("close", name_, errno);
+  return Success();
 }
 
 Result<mode_t> PermissionBits(const std::string& name) {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Whole-file read and write, with errors that read
-// "<op> <name>: <system text>", e.g. "open superman.jpg: no such file or
-// directory".
+// Files read whole or piece by piece, and written whole or piece by piece,
+// with errors that read "<op> <name>: <system text>", e.g. "open
+// superman.jpg: no such file or directory".
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/bytes.h"
@@ -15,11 +16,6 @@
 #include "base/secret.h"
 
 namespace sm2::files {
-
-// How much room to reserve behind a file's content, given its size, so
-// that a caller can grow the content in place without reallocating.
-using SpareRoom = std::size_t (*)(std::size_t contentSize);
-inline std::size_t NoSpareRoom(std::size_t) { return 0; }
 
 // The most that is read from a file that is not a regular file (a device,
 // a FIFO, a socket): such a file shows no size and may never end.
@@ -29,12 +25,38 @@ constexpr std::size_t kMaxUnsizedFileSize = std::size_t{1} << 30;
 // regular file and longer than kMaxUnsizedFileSize, fails with
 // "read <name>: file too large"; a buffer that cannot be had fails with
 // "read <name>: cannot allocate memory".
-Result<Bytes> ReadWholeFile(const std::string& name, SpareRoom spareRoom = NoSpareRoom,
-                            std::size_t maxSize = SIZE_MAX);
+Result<Bytes> ReadWholeFile(const std::string& name, std::size_t maxSize = SIZE_MAX);
 
 // Reads a file that may hold a secret (a key file) into a buffer that
 // leaves none of it behind in memory it gives back; errors as above.
 Result<SecretBytes> ReadSecretFile(const std::string& name, std::size_t maxSize);
+
+// A file read from its start to its end a piece at a time, into buffers of
+// the caller's: what a whole read of it would give, in the same order,
+// opened as ReadWholeFile opens it and holding nothing of it. A regular
+// file may be of any size; after kMaxUnsizedFileSize bytes of any other
+// file, one more fails with "read <name>: file too large". Errors are
+// those of ReadWholeFile; a reader dropped unclosed closes its file.
+class Reader {
+ public:
+  static Result<Reader> Open(const std::string& name);
+  Reader(Reader&& other) noexcept;
+  Reader& operator=(Reader&&) = delete;
+  ~Reader();
+
+  // Fills `buffer`, less of it only where the file ends: the count read,
+  // 0 once the file has ended.
+  Result<std::size_t> Read(std::span<std::uint8_t> buffer);
+  // Closes the file, which must have been read to its end.
+  Status Close();
+
+ private:
+  Reader(std::string name, int fd, std::uint64_t limit);
+  std::string name_;
+  int fd_;
+  std::uint64_t limit_;     // the most that may be read
+  std::uint64_t read_ = 0;  // bytes read so far
+};
 
 // Who may read what a write leaves behind.
 enum class Access {

@@ -114,8 +114,12 @@ void HardenProcess() {
         "harden process failed, err: stack limit leaves %v KiB below the run, which needs %v KiB\n",
         std::to_string(room / 1024), std::to_string(kRunStackBytes / 1024));
   }
+  // Nothing prints libcrypto's error strings: the run tells failures by
+  // their reason codes alone. Left to itself, libcrypto would load them all
+  // with the first thread's error queue.
   errno = 0;
-  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
+                          nullptr) != 1) {
     FailLibcryptoInitialisation(errno);
   }
   // libcrypto makes its error queue on first use, and without one it fails

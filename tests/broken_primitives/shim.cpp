@@ -121,7 +121,7 @@ void WatchMultiplication(const BIGNUM* scalar, BN_CTX* ctx) {
 
 extern "C" {
 
-// Sm3 hashes through Init, Update and Final. The bytes hashed are counted
+// Sm3 and Md5 hash through Init, Update and Final. The bytes hashed are counted
 // for the context last initialised: the program hashes one message at a time.
 const EVP_MD_CTX* countedContext = nullptr;
 std::size_t countedBytes = 0;
@@ -158,19 +158,10 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
   bool counted = ctx == countedContext;
   int ok = real(ctx, md, size);
   bool sm3 = type != nullptr && EVP_MD_is_a(type, "SM3");
+  bool md5 = type != nullptr && EVP_MD_is_a(type, "MD5");
   if (ok == 1 && sm3 && BreaksDigest("SM3", counted, countedBytes)) FlipOneBit(md);
-  return ok;
-}
-
-// Md5 hashes in one call.
-int EVP_Digest(const void* data, std::size_t count, unsigned char* md, unsigned int* size,
-               const EVP_MD* type, ENGINE* impl) {
-  static auto* const real = Real<decltype(EVP_Digest)>("EVP_Digest");
-  int ok = real(data, count, md, size, type, impl);
-  if (ok == 1 && EVP_MD_is_a(type, "MD5") && BreaksDigest("MD5", true, count)) FlipOneBit(md);
-  if (ok == 1 && EVP_MD_is_a(type, "MD5") && Breaks("MD5_LAST_BYTE")) {
-    FlipOneBit(md + EVP_MD_get_size(type) - 1);
-  }
+  if (ok == 1 && md5 && BreaksDigest("MD5", counted, countedBytes)) FlipOneBit(md);
+  if (ok == 1 && md5 && Breaks("MD5_LAST_BYTE")) FlipOneBit(md + EVP_MD_get_size(type) - 1);
   return ok;
 }
 

@@ -74,11 +74,11 @@ Status SecretRandom(std::span<std::uint8_t> out) {
   return Success();
 }
 
-crypto::PrivateKey KeyOf(std::string_view dHex) {
+crypto::KeyPair KeyOf(std::string_view dHex) {
   crypto::Scalar d = ScalarFromHex(dHex);
   auto point = crypto::MultiplyBase(d);
   EXPECT_TRUE(point.Ok());
-  return crypto::PrivateKey{d, crypto::PublicKey{*point}};
+  return crypto::KeyPair{crypto::PrivateKey{d}, crypto::PublicKey{*point}};
 }
 
 std::string Text(ByteSpan bytes) { return std::string(AsText(bytes)); }
@@ -121,13 +121,13 @@ using ::testing::TestWithParam;
 TEST_F(ConstantTime, KeyGenerationToPem) {
   auto key = keyfile::GenerateKey(SecretRandom);
   ASSERT_TRUE(key.Ok());
-  EXPECT_TRUE(IsSecret(*key->d)) << "the random bytes did not reach d";
+  EXPECT_TRUE(IsSecret(*key->privateKey.d)) << "the random bytes did not reach d";
   auto text = keyfile::EncodePrivateKeyFile(*key);
   ASSERT_TRUE(text.Ok());
   EXPECT_TRUE(IsSecret(*text));
   auto back = keyfile::DecodePrivateKeyFile(Revealed(*text));
   ASSERT_TRUE(back.Ok());
-  EXPECT_EQ(Revealed(*back->d), Revealed(*key->d));
+  EXPECT_EQ(Revealed(*back->d), Revealed(*key->privateKey.d));
 }
 
 class ConstantTimeKeys : public ConstantTime,
@@ -136,9 +136,9 @@ class ConstantTimeKeys : public ConstantTime,
 // Every minimal length of d, down to one byte, is written without a branch
 // on d but for its length.
 TEST_P(ConstantTimeKeys, PemOfASecretD) {
-  crypto::PrivateKey key = KeyOf(GetParam().d);
+  crypto::KeyPair key = KeyOf(GetParam().d);
   std::string expected = KeyFileOf(GetParam().d);
-  MakeSecret(*key.d);
+  MakeSecret(*key.privateKey.d);
   auto text = keyfile::EncodePrivateKeyFile(key);
   ASSERT_TRUE(text.Ok());
   EXPECT_EQ(Text(Revealed(*text)), expected);
@@ -209,14 +209,14 @@ TEST_F(ConstantTime, RangeOfASecretD) {
 // Opening a record with a secret d: the key stream, the clear text and the
 // hash are secret until the one bit that says whether the record opened.
 TEST_F(ConstantTime, Decryption) {
-  crypto::PrivateKey key = KeyOf(testing::kSampleKeys[0].d);
+  crypto::KeyPair key = KeyOf(testing::kSampleKeys[0].d);
   const Bytes message = {'H', 'e', 'l', 'l', 'o', ' ', 'W', 'o', 'r', 'l', 'd'};
   auto record = record::EncryptToRecord(key.publicKey, message, crypto::OsRandom);
   ASSERT_TRUE(record.Ok());
   EXPECT_FALSE(IsSecret(*record)) << "the record is made to be sent";
-  MakeSecret(*key.d);
+  MakeSecret(*key.privateKey.d);
 
-  auto opened = record::DecryptFromRecord(key, *record);
+  auto opened = record::DecryptFromRecord(key.privateKey, *record);
   ASSERT_TRUE(opened.Ok());
   EXPECT_TRUE(IsSecret(*opened));
   EXPECT_EQ(Revealed(*opened), message);
@@ -226,7 +226,7 @@ TEST_F(ConstantTime, Decryption) {
   for (std::size_t fromEnd : {message.size() + 3, std::size_t{1}}) {
     Bytes altered = *record;
     altered[altered.size() - fromEnd] ^= 0x01;
-    auto refused = record::DecryptFromRecord(key, altered);
+    auto refused = record::DecryptFromRecord(key.privateKey, altered);
     ASSERT_FALSE(refused.Ok());
     EXPECT_EQ(refused.GetError().Message(), "Decrypt: failed to decrypt");
   }
@@ -234,12 +234,12 @@ TEST_F(ConstantTime, Decryption) {
 
 // Sealing with a secret k: its draw, the shared point and the key stream.
 TEST_F(ConstantTime, Encryption) {
-  crypto::PrivateKey key = KeyOf(testing::kSampleKeys[0].d);
+  crypto::KeyPair key = KeyOf(testing::kSampleKeys[0].d);
   const Bytes message(1024, 0x5a);
   auto record = record::EncryptToRecord(key.publicKey, message, SecretRandom);
   ASSERT_TRUE(record.Ok());
   EXPECT_FALSE(IsSecret(*record));
-  auto opened = record::DecryptFromRecord(key, *record);
+  auto opened = record::DecryptFromRecord(key.privateKey, *record);
   ASSERT_TRUE(opened.Ok());
   EXPECT_EQ(Revealed(*opened), message);
 }

@@ -25,6 +25,8 @@
 //                    on such a file, or on an unnamed one ("#... (deleted)")
 //                    that has not been linked yet, or was linked to such a
 //                    name.
+//   SM2_FAIL_READ_AFTER  a count of bytes: read fails only once that many
+//                    bytes of the file have been read (by default at once).
 //   SM2_FOREIGN_GROUP  set: fstatat of the name itself reports a group one
 //                    above its own, one the user is not a member of.
 //   SM2_COUNTING_RANDOM  set: getrandom fills the buffer of its n-th call
@@ -232,9 +234,22 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
              : real(in, inOffset, out, outOffset, size, flags);
 }
 
+// Bytes of the file read so far: a read fails only once SM2_FAIL_READ_AFTER
+// of them have come, so that a file can fail midway.
+std::size_t bytesRead = 0;
+
 ssize_t read(int fd, void* buffer, std::size_t size) {
   static auto* const real = Real<decltype(read)>("read");
-  return Fails("read", Fd(fd)) ? -1 : real(fd, buffer, size);
+  static const char* const after = std::getenv("SM2_FAIL_READ_AFTER");
+  const char* name = std::getenv("SM2_FAIL_NAME");
+  bool counted = name != nullptr && ConcernsDescriptor(fd, name);
+  if ((!counted || bytesRead >= (after != nullptr ? std::strtoul(after, nullptr, 10) : 0)) &&
+      Fails("read", Fd(fd))) {
+    return -1;
+  }
+  ssize_t n = real(fd, buffer, size);
+  if (counted && n > 0) bytesRead += static_cast<std::size_t>(n);
+  return n;
 }
 
 int open(const char* path, int flags, ...) {

@@ -2,9 +2,13 @@
 // What becomes of a step when libcrypto cannot allocate the objects the
 // program makes once and keeps. libcrypto takes other allocation functions
 // only before its first allocation, and the main suite's tables already
-// use it as they are built: that is why this is a binary of its own.
+// use it as they are built: that is why this is a binary of its own. For
+// the same reason its state here is that of a run at its start, which the
+// test of the error strings needs too.
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +240,21 @@ TEST(LibcryptoAllocTest, SelfTestsEndInTheirOutOfMemoryLineWhereverLibcryptoRuns
   ExpectEveryAllocationFailureToEndInTheLine([] {}, steps::RunSelfTests,
                                              "self test failed, err: %v\n",
                                              "self test failed, err: cannot allocate memory");
+}
+
+// libcrypto's error strings are never printed, so they are never loaded:
+// not at the start, and not when the first error queue is made, which
+// loads them unless told otherwise. A step's failure finds no text for its
+// reason code.
+TEST(LibcryptoStartTest, ErrorStringsAreNotLoaded) {
+  EXPECT_EXIT(
+      {
+        HardenProcess();
+        ERR_put_error(ERR_LIB_EC, 0, EC_R_INVALID_PRIVATE_KEY, __FILE__, __LINE__);
+        unsigned long error = ERR_get_error();
+        ::_exit(error != 0 && ERR_reason_error_string(error) == nullptr ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "^$");
 }
 
 }  // namespace

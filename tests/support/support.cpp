@@ -100,6 +100,12 @@ crypto::Scalar ScalarFromHex(std::string_view hex) {
   return d;
 }
 
+std::string OwnPointHex(const crypto::PrivateKey& key) {
+  auto point = crypto::MultiplyBase(key.d);
+  if (!point) throw std::runtime_error("OwnPointHex: " + point.GetError().Message());
+  return PointHex(*point);
+}
+
 std::vector<std::string> DirectoryListing() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {

@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/hex.h"
 #include "crypto/curve.h"
+#include "crypto/keys.h"
 #include "crypto/random.h"
 #include "support/result_printing.h"
 #include "support/seeded_random.h"
@@ -60,6 +61,9 @@ Bytes FromHex(std::string_view hex);
 crypto::Scalar ScalarFromHex(std::string_view hex);
 // The point's octets 04 || x || y in hex.
 inline std::string PointHex(const crypto::Point& point) { return Hex(crypto::ToOctets(point)); }
+// The octets of the key's own point d·G in hex, computed here: a key holds
+// d alone. Throws where the multiplication fails.
+std::string OwnPointHex(const crypto::PrivateKey& key);
 
 Bytes ReadFileBytes(const std::string& path);
 // The names of the working directory's regular files, sorted.

@@ -227,7 +227,7 @@ TEST(SecretsOutsideTheHolders, TheKeyStreamIsWipedWhereverItWasHeld) {
   crypto::Scalar d = TestScalar();
   auto point = crypto::MultiplyBase(d);
   ASSERT_OK(point);
-  const crypto::PrivateKey key{d, {*point}};
+  const crypto::KeyPair key{{d}, {*point}};
   Bytes message = testing::PseudorandomBytes(1024);
   Bytes k = ToBytes(*TestScalar());
   auto record = record::EncryptToRecord(key.publicKey, message, testing::FixedRandom({k}));
@@ -244,7 +244,7 @@ TEST(SecretsOutsideTheHolders, TheKeyStreamIsWipedWhereverItWasHeld) {
        }},
       {"opening",
        [&] {
-         auto opened = record::DecryptFromRecord(key, *record);
+         auto opened = record::DecryptFromRecord(key.privateKey, *record);
          ASSERT_OK(opened);
          EXPECT_EQ(*opened, message);
        }},

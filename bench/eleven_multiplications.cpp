@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The fourteen scalar multiplications of one self-test run and nothing else,
+// The eleven scalar multiplications of one self-test run and nothing else,
 // straight on libcrypto: four in the known-answer tests (d·G of the
 // example key, k·G and k·P of its sealing, d·C1 of its opening), one in key
-// generation, one in each of the three key loads (d·G), two in each of the
-// two sealings (k·G, k·P) and one in each of the two openings (d·C1). Its
+// generation, two in each of the two sealings (k·G, k·P) and one in each of
+// the two openings (d·C1). The three key loads compute no point. Its
 // instruction count is the floor a whole run is measured against.
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -93,10 +93,7 @@ int main() {
   SealAndOpen(curve, example.get(), examplePoint, 1);   // 2-4: the cipher's known answers
   BignumPtr d = curve.Draw();
   Octets publicKey = curve.Multiply(d.get());  // 5: key generation
-  for (int load = 0; load < 3; ++load) {       // 6-8: the three key loads
-    Require(curve.Multiply(d.get()) == publicKey);
-  }
-  SealAndOpen(curve, d.get(), publicKey, 2);  // 9-14: two sealings and their openings
-  std::puts("fourteen multiplications done");
+  SealAndOpen(curve, d.get(), publicKey, 2);   // 6-11: two sealings and their openings
+  std::puts("eleven multiplications done");
   return 0;
 }

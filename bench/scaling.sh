@@ -3,7 +3,7 @@
 # Whole runs of sm2-selftest over pictures of 1 KiB to 1 GiB: wall time and
 # peak memory at each size, beside the same job done by the openssl command
 # line (openssl_job.sh); the 256 MiB run beside the sum of its bulk passes;
-# and the instruction count of a run on 1 KiB beside that of its eleven
+# and the instruction count of a run on 1 KiB beside that of its thirteen
 # scalar multiplications alone. Ends with the targets, each figure from
 # this one run, and says what machine it ran on, read as it runs.
 #
@@ -19,7 +19,7 @@ source "$(dirname "$0")/common.sh"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-bench}" && pwd)"
 selftest="$build/sm2-selftest"
-floor="$build/bench/eleven-multiplications"
+floor="$build/bench/thirteen-multiplications"
 parts="$build/bench/sm2-parts"
 job="$root/bench/openssl_job.sh"
 runs=3
@@ -178,7 +178,7 @@ else
   run_ir="$(printf '%s\n' "${runs_ir[@]}" | median)"
   floor_ir="$(printf '%s\n' "${floors_ir[@]}" | median)"
   echo "1 KiB picture, instructions (callgrind, medians of 3): whole run $run_ir" \
-    "(${runs_ir[*]}), eleven multiplications $floor_ir (${floors_ir[*]})"
+    "(${runs_ir[*]}), thirteen multiplications $floor_ir (${floors_ir[*]})"
 fi
 
 echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) at the end"
@@ -196,5 +196,5 @@ awk -v a="${ratio[1024]}" -v b="${ratio[67108864]}" -v c="${ratio[268435456]}" '
   printf "| openssl job / run at 1 KiB, 64 MiB, 256 MiB | %.2fx, %.2fx, %.2fx | > 1.3x at each | %s |\n",
          a, b, c, (a > 1.3 && b > 1.3 && c > 1.3 ? "met" : "missed") }'
 awk -v r="$run_ir" -v t="$floor_ir" 'BEGIN {
-  printf "| 1 KiB run instructions / its eleven multiplications | %.3fx | <= 1.03x | %s |\n",
+  printf "| 1 KiB run instructions / its thirteen multiplications | %.3fx | <= 1.03x | %s |\n",
          r / t, (r / t <= 1.03 ? "met" : "missed") }'

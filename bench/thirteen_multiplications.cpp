@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The eleven scalar multiplications of one self-test run and nothing else,
-// straight on libcrypto: four in the known-answer tests (d·G of the
-// example key, k·G and k·P of its sealing, d·C1 of its opening), one in key
+// The thirteen scalar multiplications of one self-test run and nothing else,
+// straight on libcrypto: six in the known-answer tests (d·G of the example
+// key, k·G and k·P of its sealing, d·C1 of its opening and of the two
+// records altered in C3 and in C2, which must be refused), one in key
 // generation, two in each of the two sealings (k·G, k·P) and one in each of
 // the two openings (d·C1). The three key loads compute no point. Its
 // instruction count is the floor a whole run is measured against.
@@ -73,14 +74,16 @@ class Curve {
   BnCtxPtr ctx_{BN_CTX_new()};
 };
 
-// Two sealings of one message under one key pair and their openings: the
-// known-answer tests do one of each, the run two.
-void SealAndOpen(Curve& curve, const BIGNUM* d, const Octets& publicKey, int times) {
+// Sealings of one message under one key pair, each opened `openings`
+// times: the known-answer tests seal once and open three records of the
+// one C1 (the example and its two altered copies), the run seals twice and
+// opens each once.
+void SealAndOpen(Curve& curve, const BIGNUM* d, const Octets& publicKey, int times, int openings) {
   for (int i = 0; i < times; ++i) {
     BignumPtr k = curve.Draw();
     Octets c1 = curve.Multiply(k.get());
     Require(curve.Multiply(k.get(), &publicKey)[0] == 0x04);
-    Require(curve.Multiply(d, &c1)[0] == 0x04);
+    for (int j = 0; j < openings; ++j) Require(curve.Multiply(d, &c1)[0] == 0x04);
   }
 }
 
@@ -89,11 +92,11 @@ void SealAndOpen(Curve& curve, const BIGNUM* d, const Octets& publicKey, int tim
 int main() {
   Curve curve;
   BignumPtr example = curve.Draw();
-  Octets examplePoint = curve.Multiply(example.get());  // 1: the known answer of d·G
-  SealAndOpen(curve, example.get(), examplePoint, 1);   // 2-4: the cipher's known answers
+  Octets examplePoint = curve.Multiply(example.get());    // 1: the known answer of d·G
+  SealAndOpen(curve, example.get(), examplePoint, 1, 3);  // 2-6: the cipher's known answers
   BignumPtr d = curve.Draw();
-  Octets publicKey = curve.Multiply(d.get());  // 5: key generation
-  SealAndOpen(curve, d.get(), publicKey, 2);   // 6-11: two sealings and their openings
-  std::puts("eleven multiplications done");
+  Octets publicKey = curve.Multiply(d.get());    // 7: key generation
+  SealAndOpen(curve, d.get(), publicKey, 2, 1);  // 8-13: two sealings and their openings
+  std::puts("thirteen multiplications done");
   return 0;
 }

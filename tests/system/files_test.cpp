@@ -23,6 +23,7 @@
 
 #include "support/support.h"
 #include "system/buffer_size.h"
+#include "system/descriptor.h"
 #include "system/files_testing.h"
 #include "system/new_file.h"
 
@@ -339,6 +340,25 @@ TEST(Reader, LimitsOnlyFilesWithoutSize) {
   files::SetUnsizedLimitForTesting(0);
   ASSERT_OK(read);
   EXPECT_EQ(*read, regular);
+}
+
+// A file far past the limit is refused as too large, having had no more
+// room than the limit: room for the size it shows (a sparse terabyte) would
+// fail as memory running out, or take it.
+TEST(WholeFileRead, SparseFileFarPastTheLimitIsTooLargeNotOutOfMemory) {
+  testing::ScratchDir dir;
+  constexpr std::size_t kLimit = 1 << 20;
+  {
+    files::Descriptor fd(::open("sparse", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(fd.Get(), 0);
+    if (::ftruncate(fd.Get(), off_t{1} << 40) != 0) GTEST_SKIP() << "no sparse terabyte here";
+  }
+  auto plain = files::ReadWholeFile("sparse", kLimit);
+  ASSERT_FALSE(plain.Ok());
+  EXPECT_EQ(plain.GetError().Message(), "read sparse: file too large");
+  auto secret = files::ReadSecretFile("sparse", kLimit);
+  ASSERT_FALSE(secret.Ok());
+  EXPECT_EQ(secret.GetError().Message(), "read sparse: file too large");
 }
 
 // ---------------------------------------------------------------------------

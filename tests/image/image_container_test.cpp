@@ -259,6 +259,11 @@ TEST(Restorer, RecordBeyondTheFrontKeptIsRefused) {
                                          " bytes; at most 65536 are opened")));
   Bytes cut = Concat({record, LengthBytes(size - 1)});
   ExpectSameAsWhole(base64::Encode(cut));
+  // One the front holds to its last byte is opened, and fails as the
+  // record it is.
+  Bytes fits = {0x30, 0x82, 0xff, 0xfc};
+  fits.resize(image::kRecordRoom, 0x04);
+  ExpectSameAsWhole(base64::Encode(Concat({fits, LengthBytes(image::kRecordRoom)})));
 }
 
 // The sealer's text, the picture's tail cut anywhere: base64 of the record,

@@ -299,6 +299,12 @@ TEST_F(EndToEndTest, OpensslConfChangesNothing) {
                          "[null_sect]\nactivate = 1\n");
   ExpectSuccessfulRun(RunSelftest("OPENSSL_CONF='" + dir_.Path() + "/null.cnf'"));
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  // Nor in --version, which asks libcrypto once the process is set up as
+  // for a run: a libcrypto set up by its configuration has no provider.
+  SelftestRun plain = RunSelftest("", "--version");
+  SelftestRun configured = RunSelftest("OPENSSL_CONF='" + dir_.Path() + "/null.cnf'", "--version");
+  EXPECT_EQ(configured.status, 0) << configured.log;
+  EXPECT_EQ(configured.stdoutText, plain.stdoutText);
 }
 
 // Standard error a pipe whose reader is gone before the first line: every

@@ -23,7 +23,9 @@
 
 #include "support/support.h"
 #include "system/buffer_size.h"
+#include "system/descriptor.h"
 #include "system/files_testing.h"
+#include "system/new_file.h"
 
 namespace sm2 {
 namespace {
@@ -338,6 +340,25 @@ TEST(Reader, LimitsOnlyFilesWithoutSize) {
   files::SetUnsizedLimitForTesting(0);
   ASSERT_OK(read);
   EXPECT_EQ(*read, regular);
+}
+
+// A file far past the limit is refused as too large, having had no more
+// room than the limit: room for the size it shows (a sparse terabyte) would
+// fail as memory running out, or take it.
+TEST(WholeFileRead, SparseFileFarPastTheLimitIsTooLargeNotOutOfMemory) {
+  testing::ScratchDir dir;
+  constexpr std::size_t kLimit = 1 << 20;
+  {
+    files::Descriptor fd(::open("sparse", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(fd.Get(), 0);
+    if (::ftruncate(fd.Get(), off_t{1} << 40) != 0) GTEST_SKIP() << "no sparse terabyte here";
+  }
+  auto plain = files::ReadWholeFile("sparse", kLimit);
+  ASSERT_FALSE(plain.Ok());
+  EXPECT_EQ(plain.GetError().Message(), "read sparse: file too large");
+  auto secret = files::ReadSecretFile("sparse", kLimit);
+  ASSERT_FALSE(secret.Ok());
+  EXPECT_EQ(secret.GetError().Message(), "read sparse: file too large");
 }
 
 // ---------------------------------------------------------------------------
@@ -780,6 +801,68 @@ TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
   files::RemoveLeftoverNewFiles("sub/file");
   EXPECT_FALSE(std::filesystem::exists("sub/.file.0123456789abcdef"));
   EXPECT_TRUE(std::filesystem::exists(".file.0123456789ABCDEF"));
+}
+
+// ---------------------------------------------------------------------------
+// The ending signals held, and the handler's slots.
+
+sigset_t CurrentMask() {
+  sigset_t mask;
+  ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+  return mask;
+}
+
+// A hold blocks every ending signal, real-time ones included, and nested
+// holds keep them blocked until the outer ends; its end gives back the mask
+// it found, in both directions: what was blocked before stays blocked, the
+// ending signals are free again.
+TEST(EndingSignalsHeld, BlocksEveryEndingSignalAndPutsBackTheMaskItFound) {
+  sigset_t before;
+  sigemptyset(&before);
+  sigaddset(&before, SIGUSR1);
+  sigaddset(&before, SIGCHLD);
+  sigset_t saved;
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, &saved), 0);
+  std::vector<int> notHeld, notHeldAfterInner;
+  {
+    files::EndingSignalsHeld held;
+    sigset_t mask = CurrentMask();
+    files::ForEachEndingSignal([&](int s) {
+      if (sigismember(&mask, s) != 1) notHeld.push_back(s);
+    });
+    { files::EndingSignalsHeld inner; }
+    mask = CurrentMask();
+    files::ForEachEndingSignal([&](int s) {
+      if (sigismember(&mask, s) != 1) notHeldAfterInner.push_back(s);
+    });
+  }
+  sigset_t after = CurrentMask();
+  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+  EXPECT_EQ(notHeld, std::vector<int>{});
+  EXPECT_EQ(notHeldAfterInner, std::vector<int>{});
+  EXPECT_EQ(sigismember(&after, SIGUSR1), 1);
+  EXPECT_EQ(sigismember(&after, SIGCHLD), 1);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGRTMIN}) EXPECT_EQ(sigismember(&after, s), 0) << s;
+}
+
+// A write makes no hidden name that the handler could not find: where every
+// slot is taken, it fails before any file is made.
+TEST(PendingNewFiles, WriteWithEverySlotTakenMakesNoFile) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  files::SetUnnamedNewFilesForTesting(false);
+  std::vector<int> slots;
+  for (int i = 0; i < files::kMaxPendingNewFiles; ++i) {
+    slots.push_back(files::SetPendingNewFile("./.taken." + std::to_string(i)));
+  }
+  auto written = files::WriteWholeFile("file", Bytes(10, 'x'));
+  for (int slot : slots) files::ClearPendingNewFile(slot);
+  EXPECT_EQ(std::count(slots.begin(), slots.end(), -1), 0);
+  ASSERT_FALSE(written.Ok());
+  EXPECT_EQ(written.GetError().Message(), "open file: too many open files");
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{});
+  // Freed, the slots serve again.
+  EXPECT_OK(files::WriteWholeFile("file", Bytes(10, 'x')));
 }
 
 }  // namespace

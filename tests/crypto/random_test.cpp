@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // getrandom(2) as the kernel gives it, but for the tests of this file,
 // which make it fail: the kernel's pool does not fail on demand.
+#include "crypto/random.h"
+
 #include <gtest/gtest.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/random.h"
 #include "steps/steps.h"
 #include "support/support.h"
 #include "system/files.h"

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "keyfile/key_file.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "base/hex.h"
 #include "codec/base64.h"
 #include "crypto/curve.h"
+#include "keyfile/key_file.h"
 #include "support/curve_constants.h"
 #include "support/support.h"
 

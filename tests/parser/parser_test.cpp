@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "parser/parser.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include "base/hex.h"
 #include "codec/base64.h"
 #include "crypto/curve.h"
-#include "parser/parser.h"
 #include "steps/steps.h"
 #include "support/curve_constants.h"
 #include "support/der_builder.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The cipher record: the published example both ways, the draw of k, the
 // DER layout for short and long coordinates, and damaged records.
+#include "record/cipher_record.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 #include "crypto/curve.h"
-#include "record/cipher_record.h"
 #include "support/der_builder.h"
 #include "support/support.h"
 

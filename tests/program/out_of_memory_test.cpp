@@ -83,7 +83,7 @@ TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
   std::string log = outside.Path() + "/log";
   ScratchDir dir;
   testing::WriteFileBytes("superman.jpg", testing::ReadFileBytes(testing::ExamplePicturePath()));
-  auto run = RunCommand("LD_PRELOAD='" SM2_ALLOCATION_FAILURES "' SM2_FAIL_ALLOCATIONS='" +
+  auto run = RunCommand("LD_PRELOAD='" SM2_OUT_OF_MEMORY "' SM2_FAIL_ALLOCATIONS='" +
                         std::string(GetParam().from) + "' '" + testing::SelftestBinaryPath() +
                         "' 2>'" + log + "'");
   std::string text = testing::ReadFileText(log);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built program with a heap that runs dry as one of its steps begins
-// (out_of_memory/shim.cpp, preloaded): the run ends in that step's own
+// (shims/out_of_memory/shim.cpp, preloaded): the run ends in that step's own
 // out-of-memory line and exit status 1, after the progress lines of the
 // steps before it, and with only their files written. A step that named
 // another's line, or two steps whose lines were swapped, fail here.
@@ -72,9 +72,9 @@ const DryHeap kDryHeaps[] = {
     {"after_the_steps", "7", 7, "done", 0, kAllFiles},
 };
 
-class DryHeapTest : public ::testing::TestWithParam<DryHeap> {};
+class OutOfMemoryTest : public ::testing::TestWithParam<DryHeap> {};
 
-TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
+TEST_P(OutOfMemoryTest, EndsInTheLineOfTheStepThatRanOut) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer's allocator cannot be wrapped by a preloaded one";
   if (testing::kCoverageBuild)
@@ -96,7 +96,7 @@ TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
   EXPECT_EQ(testing::DirectoryListing(), GetParam().files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, DryHeapTest, ::testing::ValuesIn(kDryHeaps),
+INSTANTIATE_TEST_SUITE_P(, OutOfMemoryTest, ::testing::ValuesIn(kDryHeaps),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The cipher record: the published example both ways, the draw of k, the
 // DER layout for short and long coordinates, and damaged records.
+#include "record/cipher_record.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 #include "crypto/curve.h"
-#include "record/cipher_record.h"
 #include "support/der_builder.h"
 #include "support/support.h"
 
@@ -197,9 +198,9 @@ struct CoordinateCase {
 // Test names carry the case name in place of a dump of its bytes.
 void PrintTo(const CoordinateCase& c, std::ostream* os) { *os << c.name; }
 
-class CoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
+class CipherRecordCoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
 
-TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
+TEST_P(CipherRecordCoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   const CoordinateCase& c = GetParam();
   KeyPair key = ExampleKey();
   crypto::Point c1{};
@@ -236,7 +237,7 @@ TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Coordinates, CoordinateSizeTest,
+    , CipherRecordCoordinateSizeTest,
     ::testing::Values(CoordinateCase{"BothLong11", Size::kLong, Size::kLong, 11, 119, 119},
                       CoordinateCase{"BothLong1024", Size::kLong, Size::kLong, 1024, 1136, 1136},
                       CoordinateCase{"BothUsual11", Size::kUsual, Size::kUsual, 11, 117, 117},
@@ -393,9 +394,9 @@ std::vector<DamageCase> DamageCases() {
   return cases;
 }
 
-class DamagedRecordTest : public ::testing::TestWithParam<DamageCase> {};
+class CipherRecordDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
+TEST_P(CipherRecordDamageTest, OpensOrFailsWithItsError) {
   const DamageCase& c = GetParam();
   KeyPair key =
       c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
@@ -419,7 +420,7 @@ TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, DamagedRecordTest, ::testing::ValuesIn(DamageCases()),
+INSTANTIATE_TEST_SUITE_P(, CipherRecordDamageTest, ::testing::ValuesIn(DamageCases()),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Each log line reaches standard error in one write, as its format says:
 // with a datagram socket as standard error every write is a datagram of
 // its own, so a line written in pieces shows as several.
+#include "system/log.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,7 +16,6 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "system/log.h"
 
 namespace sm2 {
 namespace {
@@ -108,7 +109,7 @@ TEST_P(LogSingleWriteTest, LineIsOneDatagram) {
   EXPECT_TRUE(IsLine(datagrams[0], GetParam().message)) << datagrams[0].substr(0, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, LogSingleWriteTest, ::testing::ValuesIn(kLines),
+INSTANTIATE_TEST_SUITE_P(, LogSingleWriteTest, ::testing::ValuesIn(kLines),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A fatal line too, though the process ends right after it.

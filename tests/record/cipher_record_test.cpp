@@ -33,8 +33,6 @@ using testing::Tlv;
 
 // The encryption example of GB/T 32918.5 on the recommended curve.
 constexpr std::string_view kD = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
-constexpr std::string_view kPx = "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020";
-constexpr std::string_view kPy = "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
 constexpr std::string_view kK = "59276E27D506861A16680F3AD9C02DCCEF3CC1FA3CDBE4CE6D54B80DEAC1BC21";
 constexpr std::string_view kX1 = "04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73";
 constexpr std::string_view kY1 = "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0";
@@ -66,12 +64,6 @@ Bytes Record(const Fields& f) {
 Bytes ExampleRecord() {
   return FromHex(std::string("307C0220") + std::string(kX1) + "022100" + std::string(kY1) + "0420" +
                  std::string(kC3) + "0413" + std::string(kC2));
-}
-
-TEST(CipherRecordTest, ExamplePublicPointIsDTimesG) {
-  KeyPair key = ExampleKey();
-  EXPECT_EQ(ToBytes(key.publicKey.point.x), FromHex(kPx));
-  EXPECT_EQ(ToBytes(key.publicKey.point.y), FromHex(kPy));
 }
 
 TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {

@@ -9,6 +9,7 @@
 #include "crypto/curve.h"
 #include "keyfile/key_file.h"
 #include "support/curve_constants.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -119,7 +120,7 @@ TEST_P(PrivateKeyFileLayout, BothFilesByteForByte) {
 
 // The outer length switches to the long form at m = 13.
 INSTANTIATE_TEST_SUITE_P(
-    , PrivateKeyFileLayout,
+    PrivateKeyFileLengths, PrivateKeyFileLayout,
     ::testing::Values(
         LayoutCase{
             "m32", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
@@ -212,7 +213,7 @@ TEST(PrivateKeyFileEncode, RefusesScalarsThatAreNoKeys) {
     crypto::KeyPair key{PrivateKey{ScalarFromHex(d)}, PublicKey{}};
     auto text = EncodePrivateKeyFile(key);
     ASSERT_FALSE(text.Ok()) << d;
-    EXPECT_EQ(text.GetError().Message(), "x509: invalid elliptic curve private key value");
+    EXPECT_EQ(text.GetError().Message(), testing::kBadPrivateValue);
   }
 }
 

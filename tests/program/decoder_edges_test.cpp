@@ -17,6 +17,7 @@
 #include "record/cipher_record.h"
 #include "support/curve_constants.h"
 #include "support/der_builder.h"
+#include "support/interface.h"
 #include "support/reference_sm2.h"
 #include "support/support.h"
 
@@ -30,23 +31,23 @@ using testing::Tlv;
 
 constexpr const char* kD = "7c4e9a1f03b2d6580e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f";
 
-const Bytes kEcPublicKey = FromHex("06 07 2a8648ce3d0201");
-const Bytes kSm2Curve = FromHex("06 08 2a811ccf5501822d");
+const Bytes kEcPublicKey = FromHex(testing::kIdEcPublicKeyOid);
+const Bytes kSm2Curve = FromHex(testing::kSm2CurveOid);
 
 // The decoders' texts.
 const std::string kNonMinimalLength = "asn1: structure error: non-minimal length";
 const std::string kLeadingZeros = "asn1: structure error: superfluous leading zeros in length";
 const std::string kLengthTooLarge = "asn1: structure error: length too large";
 const std::string kIndefinite = "asn1: syntax error: indefinite length found (not DER)";
-const std::string kTruncated = "asn1: syntax error: data truncated";
+const std::string kTruncated = testing::kDerTruncated;
 const std::string kTagNotMinimal = "asn1: syntax error: tag number not minimally encoded";
 const std::string kTagTooLong = "asn1: syntax error: tag number too long";
 const std::string kIntegerNotMinimal = "asn1: structure error: integer not minimally-encoded";
 const std::string kEmptyInteger = "asn1: structure error: empty integer";
-const std::string kBadPadding = "asn1: syntax error: invalid padding bits in BIT STRING";
-const std::string kNotSm2 = "x509: not sm2 elliptic curve";
-const std::string kParseEc = "x509: failed to parse SM2 private key: ";
-const std::string kBadPoint = "x509: invalid SM2 public key: ";
+const std::string kBadPadding = testing::kDerBadPadding;
+const std::string kNotSm2 = testing::kNotSm2Curve;
+const std::string kParseEc = testing::kBadPrivateKey;
+const std::string kBadPoint = testing::kBadPublicKey;
 const std::string kDecrypt = "Decrypt: failed to decrypt";
 
 std::string TagsDontMatch(const char* expected) {
@@ -300,7 +301,7 @@ std::vector<EdgeCase> TypeCases() {
       // The point's BIT STRING is checked, not used.
       PrivateCase(
           "EcPointEmptyBitString", [](PrivateParts& p) { p.ecPoint = WithBits(""); },
-          kParseEc + "asn1: syntax error: zero length BIT STRING"),
+          kParseEc + testing::kDerEmptyBitString),
       PrivateCase("EcPointNoBits", [](PrivateParts& p) { p.ecPoint = WithBits("00"); }),
       PrivateCase(
           "EcPointNoBitsOneUnused", [](PrivateParts& p) { p.ecPoint = WithBits("01"); },
@@ -394,7 +395,7 @@ std::vector<EdgeCase> PublicPointCases() {
       PublicCase("PointWithFiveUnusedBits", bits("05" + point),
                  kBadPoint + "bit string is not whole bytes"),
       PublicCase("PointWithSixUnusedBits", bits("06" + point), kBadPadding),
-      PublicCase("PointEmptyBitString", bits(""), "asn1: syntax error: zero length BIT STRING"),
+      PublicCase("PointEmptyBitString", bits(""), testing::kDerEmptyBitString),
       PublicCase(
           "ParametersLongFormOf127",
           [](PublicParts& p) { p.parameters = Element("04 81 7f", 127); }, kNonMinimalLength),
@@ -405,7 +406,7 @@ std::vector<EdgeCase> PublicPointCases() {
       PublicCase(
           "OtherAlgorithmKeyNotABitString",
           [](PublicParts& p) {
-            p.algorithmOid = FromHex("06 08 2a811ccf5501822d");
+            p.algorithmOid = FromHex(testing::kSm2CurveOid);
             p.bitString = Tlv(0x04, FromHex(testing::kBasePoint));
           },
           TagsDontMatch("0x03")),

@@ -12,6 +12,7 @@
 
 #include "crypto/curve.h"
 #include "support/der_builder.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -151,7 +152,7 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
 // zero byte (BothLong below).
 TEST(CipherRecordTest, MaxRecordSizeIsThatOfTwoLongCoordinates) {
   EXPECT_EQ(record::MaxRecordSize(11), 119u);
-  EXPECT_EQ(record::MaxRecordSize(1024), 1136u);
+  EXPECT_EQ(record::MaxRecordSize(testing::kHeadBytes), testing::kHeadRecordMaxBytes);
 }
 
 // --- Coordinates of every DER length ------------------------------------

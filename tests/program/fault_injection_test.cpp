@@ -430,15 +430,15 @@ struct ReadFault {
 void PrintTo(const ReadFault& fault, std::ostream* os) { *os << fault.file; }
 
 std::string KeyFileIsDirectory(const char* file, const char* fatalPrefix) {
-  return KeyLoadFailurePattern("files read file failed, err: ", fatalPrefix,
+  return KeyLoadFailurePattern(testing::kFilesReadLine, fatalPrefix,
                                std::string("read ") + file + ": is a directory");
 }
 
 const ReadFault kReadFaults[] = {
     {testing::kPrivateKeyFile, TestTextEncryptAndDecrypt,
-     KeyFileIsDirectory(testing::kPrivateKeyFile, "read private key from file failed, err: ")},
+     KeyFileIsDirectory(testing::kPrivateKeyFile, testing::kPrivateReadLine)},
     {testing::kPublicKeyFile, TestImageEncrypt,
-     KeyFileIsDirectory(testing::kPublicKeyFile, "read public key from file failed, err: ")},
+     KeyFileIsDirectory(testing::kPublicKeyFile, testing::kPublicReadLine)},
     {testing::kPictureFile, TestImageEncrypt,
      OnlyLine("read image file failed, err: read superman.jpg: is a directory")},
     {testing::kEncryptedFile, TestImageDecrypt,
@@ -480,21 +480,19 @@ void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name
 
 const SpecialFile kSpecialFiles[] = {
     {"private_key_fifo", testing::kPrivateKeyFile, true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                           "private parser parse failed, err: ", "failed to decode private key")},
+     KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                           "failed to decode private key")},
     {"public_key_fifo", testing::kPublicKeyFile, true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                           "public parser parse failed, err: ", "failed to decode public key")},
+     KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                           "failed to decode public key")},
     {"encrypted_image_fifo", testing::kEncryptedFile, true, TestImageDecrypt,
      OnlyLine("invalid encrypted image with incorrect encrypted length")},
     {"private_key_endless", testing::kPrivateKeyFile, false, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read private key from file failed, err: ",
-         "read private_key.pem: file too large")},
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine,
+                           "read private_key.pem: file too large")},
     {"public_key_endless", testing::kPublicKeyFile, false, TestImageDecrypt,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read public key from file failed, err: ",
-         "read public_key.pem: file too large")},
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                           "read public_key.pem: file too large")},
     {"picture_endless", testing::kPictureFile, false, TestImageEncrypt,
      OnlyLine("read image file failed, err: read superman.jpg: file too large"), kMegabyte},
     {"encrypted_image_endless", testing::kEncryptedFile, false, TestImageDecrypt,
@@ -599,18 +597,16 @@ TEST_F(FaultInjectionTest, TruncatedKeyFilesFailToDecode) {
     SCOPED_TRACE("private key cut to " + std::to_string(keep) + " bytes");
     WriteFileBytes(testing::kPrivateKeyFile, ByteSpan(privateKey).first(keep));
     EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-                KeyLoadFailurePattern(
-                    "x509 read private key from pem failed, err: ",
-                    "private parser parse failed, err: ", "failed to decode private key"));
+                KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                                      "failed to decode private key"));
   }
   WriteFileBytes(testing::kPrivateKeyFile, privateKey);
   for (std::size_t keep : {std::size_t{0}, std::size_t{100}, publicKey.size() - 5}) {
     SCOPED_TRACE("public key cut to " + std::to_string(keep) + " bytes");
     WriteFileBytes(testing::kPublicKeyFile, ByteSpan(publicKey).first(keep));
-    EXPECT_EXIT(
-        (void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-        KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                              "public parser parse failed, err: ", "failed to decode public key"));
+    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+                KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                                      "failed to decode public key"));
   }
 }
 
@@ -646,10 +642,8 @@ TEST_F(FaultInjectionTest, MegabyteBlockFailsAsDer) {
     Append(text, AsBytes("-----\n"));
     bool isPrivate = std::string_view(label) == "PRIVATE KEY";
     WriteFileBytes(isPrivate ? testing::kPrivateKeyFile : testing::kPublicKeyFile, text);
-    const char* parserLine = isPrivate ? "x509 read private key from pem failed, err: "
-                                       : "x509 read public key from pem failed, err: ";
-    const char* fatalLine =
-        isPrivate ? "private parser parse failed, err: " : "public parser parse failed, err: ";
+    const char* parserLine = isPrivate ? testing::kPrivatePemLine : testing::kPublicPemLine;
+    const char* fatalLine = isPrivate ? testing::kPrivateParserLine : testing::kPublicParserLine;
     EXPECT_EXIT(
         {
           ::alarm(testing::kLinearTimeAlarmSeconds);
@@ -792,8 +786,8 @@ TEST_P(FaultInjectionHostileKeyFileTest, FailsToDecodeInLinearTime) {
         (void)GetSM2KeyPair();
       },
       ::testing::ExitedWithCode(1),
-      "^" + LogLinePattern("x509 read private key from pem failed, err: ") + "[^\n]*\n" +
-          LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
+      "^" + LogLinePattern(testing::kPrivatePemLine) + "[^\n]*\n" +
+          LogLinePattern(testing::kPrivateParserLine) + "[^\n]*\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(, FaultInjectionHostileKeyFileTest,

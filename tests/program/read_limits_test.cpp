@@ -38,19 +38,17 @@ void PrintTo(const KeyFileAtTheLimit& c, std::ostream* os) { *os << c.name; }
 
 const KeyFileAtTheLimit kKeyFiles[] = {
     {"PrivateExactly16MiB", testing::kPrivateKeyFile, kKeyFileLimit,
-     KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                           "private parser parse failed, err: ", "failed to decode private key")},
+     KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                           "failed to decode private key")},
     {"PrivateOneByteMore", testing::kPrivateKeyFile, kKeyFileLimit + 1,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read private key from file failed, err: ",
-         "read private_key.pem: file too large")},
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine,
+                           "read private_key.pem: file too large")},
     {"PublicExactly16MiB", testing::kPublicKeyFile, kKeyFileLimit,
-     KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                           "public parser parse failed, err: ", "failed to decode public key")},
+     KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                           "failed to decode public key")},
     {"PublicOneByteMore", testing::kPublicKeyFile, kKeyFileLimit + 1,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read public key from file failed, err: ",
-         "read public_key.pem: file too large")},
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                           "read public_key.pem: file too large")},
 };
 
 class ReadLimitsKeyFileTest : public ::testing::TestWithParam<KeyFileAtTheLimit> {};

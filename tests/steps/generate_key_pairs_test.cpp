@@ -243,9 +243,8 @@ TEST(GenerateKeyPairsDeathTest, MissingPublicKeyFileAfterAGoodPrivateKey) {
   GenerateKeyPairs(Draws(kD32));
   std::filesystem::remove(testing::kPublicKeyFile);
   EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1),
-              testing::KeyLoadFailurePattern(
-                  "files read file failed, err: ", "read public key from file failed, err: ",
-                  "open public_key.pem: no such file or directory"));
+              testing::KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                                             "open public_key.pem: no such file or directory"));
 }
 
 }  // namespace

@@ -165,9 +165,8 @@ const ImageCase kEncryptCases[] = {
      [] {
        WriteFileBytes(testing::kPictureFile, ExamplePicture());
        std::remove(testing::kPublicKeyFile);
-       return KeyLoadFailurePattern(
-           "files read file failed, err: ", "read public key from file failed, err: ",
-           "open public_key.pem: no such file or directory");
+       return KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                                    "open public_key.pem: no such file or directory");
      },
      Act::kEncrypt, 1},
     {"EncryptedFileUnwritable",

@@ -360,15 +360,14 @@ void Lay(const char* name, const File& file) {
 
 std::string PatternFor(const Failure& f) {
   if (f.inPrivateFile) {
-    return f.reading ? KeyLoadFailurePattern("files read file failed, err: ",
-                                             "read private key from file failed, err: ", f.error)
-                     : KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                                             "private parser parse failed, err: ", f.error);
+    return f.reading
+               ? KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine, f.error)
+               : KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                                       f.error);
   }
-  return f.reading ? KeyLoadFailurePattern("files read file failed, err: ",
-                                           "read public key from file failed, err: ", f.error)
-                   : KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                                           "public parser parse failed, err: ", f.error);
+  return f.reading
+             ? KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine, f.error)
+             : KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine, f.error);
 }
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }

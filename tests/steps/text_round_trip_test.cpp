@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "^" + kBase64Line +
                      LogLinePattern("sm2 decrypt failed, err: Decrypt: failed to decrypt\n") + "$"},
         TextCase{"MissingPublicKeyFile", [] { std::remove(testing::kPublicKeyFile); }, 1,
-                 KeyLoadFailurePattern("files read file failed, err: ",
-                                       "read public key from file failed, err: ",
+                 KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
                                        "open public_key.pem: no such file or directory")}),
     [](const auto& test) { return std::string(test.param.name); });
 

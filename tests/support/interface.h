@@ -30,8 +30,9 @@ inline constexpr const char* kDecryptedFile = "superman_decrypted.jpg";
 inline constexpr const char* kStampPattern =
     "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
-// The two lines of a key file that fails to load: the parser's line, then
-// the step's fatal line, each followed by the cause.
+// The two lines of a key file that fails to load, each followed by the
+// cause: kFilesReadLine, then the k*ReadLine, for a file that cannot be
+// read; the k*PemLine, then the k*ParserLine, for one that does not decode.
 inline constexpr const char* kPrivateReadLine = "read private key from file failed, err: ";
 inline constexpr const char* kPublicReadLine = "read public key from file failed, err: ";
 inline constexpr const char* kPrivatePemLine = "x509 read private key from pem failed, err: ";

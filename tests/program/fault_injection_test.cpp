@@ -765,34 +765,5 @@ TEST_F(FaultInjectionAddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
   files::SetUnsizedLimitForTesting(0);
 }
 
-// ---------------------------------------------------------------------------
-// Key files of hostile texts at the size limit of a key file: the search
-// for a block finishes (a search that retried from every BEGIN line would
-// hang here) and the load fails, for want of a good block or of good DER
-// in the one block some of them hold.
-
-class FaultInjectionHostileKeyFileTest : public FaultInjectionTest,
-                                         public ::testing::WithParamInterface<testing::HostilePem> {
-};
-
-TEST_P(FaultInjectionHostileKeyFileTest, FailsToDecodeInLinearTime) {
-  CompleteRun();
-  std::string text = GetParam().make(std::size_t{16} << 20);
-  ASSERT_LE(text.size(), std::size_t{16} << 20);
-  WriteFileText(testing::kPrivateKeyFile, text);
-  EXPECT_EXIT(
-      {
-        ::alarm(testing::kLinearTimeAlarmSeconds);
-        (void)GetSM2KeyPair();
-      },
-      ::testing::ExitedWithCode(1),
-      "^" + LogLinePattern(testing::kPrivatePemLine) + "[^\n]*\n" +
-          LogLinePattern(testing::kPrivateParserLine) + "[^\n]*\n$");
-}
-
-INSTANTIATE_TEST_SUITE_P(, FaultInjectionHostileKeyFileTest,
-                         ::testing::ValuesIn(testing::HostilePemKinds()),
-                         [](const auto& test) { return std::string(test.param.name); });
-
 }  // namespace
 }  // namespace sm2

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "steps/steps.h"
 #include "support/curve_constants.h"
 #include "support/der_builder.h"
+#include "support/hostile_pem.h"
 #include "support/interface.h"
 #include "support/support.h"
 
@@ -406,6 +409,53 @@ TEST(KeyPair, LeavesTheFilesAsTheyWere) {
   EXPECT_EQ(AsText(testing::ReadFileBytes(testing::kPrivateKeyFile)), privateText);
   EXPECT_EQ(AsText(testing::ReadFileBytes(testing::kPublicKeyFile)), GoodPublic());
 }
+
+// --- Key files of hostile texts -------------------------------------------
+
+// Key files of hostile texts at the size limit of a key file: the search
+// for a block finishes (a search that retried from every BEGIN line would
+// hang here) and the load fails, for want of a good block or of good DER
+// in the one block some of them hold.
+
+// A directory of a whole run, for the test to replace the private key
+// file of; death tests fork without running the binary again, so that the
+// child loads the file its parent wrote.
+class KeyPairHostileFileTest : public ::testing::TestWithParam<testing::HostilePem> {
+ protected:
+  void SetUp() override {
+    savedStyle_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::filesystem::copy_file(testing::ExamplePicturePath(), testing::kPictureFile);
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
+
+  static void CompleteRun() {
+    steps::GenerateKeyPairs(testing::TestRandom());
+    steps::TestImageEncrypt();
+    steps::TestImageDecrypt();
+  }
+
+  ScratchDir dir_;
+  std::string savedStyle_;
+};
+
+TEST_P(KeyPairHostileFileTest, FailsToDecodeInLinearTime) {
+  CompleteRun();
+  std::string text = GetParam().make(std::size_t{16} << 20);
+  ASSERT_LE(text.size(), std::size_t{16} << 20);
+  testing::WriteFileText(testing::kPrivateKeyFile, text);
+  EXPECT_EXIT(
+      {
+        ::alarm(testing::kLinearTimeAlarmSeconds);
+        (void)GetSM2KeyPair();
+      },
+      ::testing::ExitedWithCode(1),
+      "^" + testing::LogLinePattern(testing::kPrivatePemLine) + "[^\n]*\n" +
+          testing::LogLinePattern(testing::kPrivateParserLine) + "[^\n]*\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeyPairHostileFileTest, ::testing::ValuesIn(testing::HostilePemKinds()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace sm2

@@ -65,7 +65,7 @@ inline constexpr const char* kSm2CurveOid = "06 08 2a811ccf5501822d";
 inline constexpr const char* kP256CurveOid = "06 08 2a8648ce3d030107";
 inline constexpr const char* kRsaEncryptionOid = "06 09 2a864886f70d010101";
 
-// --- The key files' error texts -------------------------------------------
+// --- The key files' and the record's error texts ----------------------------
 
 inline constexpr const char* kNotSm2Curve = "x509: not sm2 elliptic curve";
 inline constexpr const char* kBadPrivateKey = "x509: failed to parse SM2 private key: ";
@@ -76,5 +76,20 @@ inline constexpr const char* kDerSequenceTruncated = "asn1: syntax error: sequen
 inline constexpr const char* kDerBadPadding =
     "asn1: syntax error: invalid padding bits in BIT STRING";
 inline constexpr const char* kDerEmptyBitString = "asn1: syntax error: zero length BIT STRING";
+inline constexpr const char* kDerNonMinimalLength = "asn1: structure error: non-minimal length";
+inline constexpr const char* kDerLeadingZeros =
+    "asn1: structure error: superfluous leading zeros in length";
+inline constexpr const char* kDerLengthTooLarge = "asn1: structure error: length too large";
+inline constexpr const char* kDerIndefinite =
+    "asn1: syntax error: indefinite length found (not DER)";
+inline constexpr const char* kDerTagNotMinimal =
+    "asn1: syntax error: tag number not minimally encoded";
+inline constexpr const char* kDerTagTooLong = "asn1: syntax error: tag number too long";
+inline constexpr const char* kDerIntegerNotMinimal =
+    "asn1: structure error: integer not minimally-encoded";
+inline constexpr const char* kDerEmptyInteger = "asn1: structure error: empty integer";
+inline std::string DerTagsDontMatch(const char* expected) {
+  return std::string("asn1: structure error: tags don't match (expected ") + expected + ")";
+}
 
 }  // namespace sm2::testing

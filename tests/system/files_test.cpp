@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The whole-file writer: under a failed allocation, the sizes a buffer for
-// a file may take, the unnamed new file, owners and groups, leftovers.
+// The whole-file writer and reader: under a failed allocation, the
+// unnamed new file, owners and groups, leftovers (the sizes a buffer for a
+// file may take are buffer_size_test.cpp's).
 #include "system/files.h"
 
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "support/support.h"
-#include "system/buffer_size.h"
 #include "system/files_testing.h"
 
 namespace sm2 {
@@ -212,59 +212,6 @@ TEST(FilesReplacement, BeginRefusesADirectoryAsTheWriterDoes) {
   auto replacement = files::Replacement::Begin("directory");
   ASSERT_FALSE(replacement);
   EXPECT_EQ(replacement.GetError().Message(), "open directory: is a directory");
-}
-
-// ---------------------------------------------------------------------------
-// Sizes beyond what a buffer holds.
-
-TEST(FilesBufferSize, FitsUpToTheLargestBufferAndNoFurther) {
-  for (std::size_t max : {Bytes().max_size(), SecretBytes().max_size()}) {
-    const struct {
-      std::size_t size;
-      std::size_t spare;
-      bool fits;
-    } cases[] = {
-        {0, 0, true},
-        {max, 0, true},
-        {max - 1, 1, true},
-        {0, max, true},
-        {max / 2, max - max / 2, true},
-        {max + 1, 0, false},
-        {max, 1, false},
-        {max - 1, 2, false},
-        {1, max, false},
-        {max / 2 + 1, max - max / 2, false},
-        // Sums that wrap around to a small number.
-        {SIZE_MAX, 1, false},
-        {1, SIZE_MAX, false},
-        {SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 1, false},
-        {SIZE_MAX, 0, false},
-    };
-    for (const auto& c : cases) {
-      EXPECT_EQ(files::FitsInBuffer(c.size, c.spare, max), c.fits) << c.size << " + " << c.spare;
-    }
-  }
-}
-
-TEST(FilesBufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
-  const std::size_t max = Bytes().max_size();
-  const struct {
-    std::size_t needed;
-    std::size_t capacity;
-    std::size_t grown;
-  } cases[] = {
-      {1, 0, 1},
-      {10, 8, 16},
-      {17, 8, 17},
-      {max / 2 + 1, max / 2, max / 2 * 2},
-      {max / 2 + 2, max / 2 + 1, max},  // doubling would pass the largest buffer
-      {max, max - 1, max},
-      {5, max, max},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(files::GrownCapacity(c.needed, c.capacity, max), c.grown)
-        << c.needed << " in " << c.capacity;
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "base/hex.h"
 #include "support/der_builder.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -61,7 +62,7 @@ TEST_P(DerPairTable, DecodesOrFailsWithItsErrorClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Classes, DerPairTable,
+    , DerPairTable,
     ::testing::Values(
         DerCase{"Good", "30 06 02 01 05 04 01 aa", ""},
         DerCase{"BytesAfterTheSequenceIgnored", "30 06 02 01 05 04 01 aa ff ff", ""},
@@ -101,7 +102,7 @@ TEST(DerReader, MissingFieldIsSequenceTruncated) {
   Bytes data = FromHex("30 03 02 01 05");
   auto pair = ReadPair(data);
   ASSERT_FALSE(pair.Ok());
-  EXPECT_EQ(pair.GetError().Message(), "asn1: syntax error: sequence truncated");
+  EXPECT_EQ(pair.GetError().Message(), testing::kDerSequenceTruncated);
 }
 
 // Minimal INTEGERs that must be accepted, with the sign byte where needed.
@@ -141,10 +142,10 @@ TEST_P(DerLongFormLength, ReadsItsContentAndIsTruncatedOneByteShort) {
   der::Reader cut(ByteSpan(data).first(data.size() - 1));
   auto cutContent = cut.Read(der::kOctetString);
   ASSERT_FALSE(cutContent.Ok());
-  EXPECT_EQ(cutContent.GetError().Message(), "asn1: syntax error: data truncated");
+  EXPECT_EQ(cutContent.GetError().Message(), testing::kDerTruncated);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySize, DerLongFormLength,
+INSTANTIATE_TEST_SUITE_P(, DerLongFormLength,
                          ::testing::Values(LongFormCase{"OneByte", "04 81 80", 0x80},
                                            LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
                                            LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},

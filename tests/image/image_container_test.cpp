@@ -19,6 +19,7 @@
 #include "codec/base64.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
+#include "support/interface.h"
 #include "support/seeded_random.h"
 #include "support/support.h"
 
@@ -123,7 +124,7 @@ struct Sealed {
   Bytes picture;
   Bytes record;
   Bytes Container(std::uint32_t l) const {
-    return Concat({record, ByteSpan(picture).subspan(1024), LengthBytes(l)});
+    return Concat({record, ByteSpan(picture).subspan(testing::kHeadBytes), LengthBytes(l)});
   }
   Bytes Text(std::uint32_t l) const { return base64::Encode(Container(l)); }
   std::uint32_t L() const { return static_cast<std::uint32_t>(record.size()); }
@@ -131,14 +132,14 @@ struct Sealed {
 
 Sealed SealedPicture(std::size_t size) {
   Sealed s{testing::PseudorandomBytes(size), {}};
-  auto record = record::EncryptToRecord(Key().publicKey, ByteSpan(s.picture).first(1024),
-                                        testing::TestRandom());
+  auto record = record::EncryptToRecord(
+      Key().publicKey, ByteSpan(s.picture).first(testing::kHeadBytes), testing::TestRandom());
   if (!record) throw std::runtime_error(record.GetError().Message());
   s.record = *record;
   return s;
 }
 
-TEST(Restorer, WellFormedTextsRestoreInOnePassWhateverTheCuts) {
+TEST(ImageContainerRestorer, WellFormedTextsRestoreInOnePassWhateverTheCuts) {
   for (std::size_t size : {1024u, 1025u, 1026u, 1027u, 5000u}) {
     SCOPED_TRACE(size);
     Sealed s = SealedPicture(size);
@@ -148,7 +149,7 @@ TEST(Restorer, WellFormedTextsRestoreInOnePassWhateverTheCuts) {
 }
 
 // Line breaks anywhere, the four bytes of L among them.
-TEST(Restorer, TextBrokenIntoLinesRestores) {
+TEST(ImageContainerRestorer, TextBrokenIntoLinesRestores) {
   Sealed s = SealedPicture(3000);
   Bytes text = s.Text(s.L());
   for (std::size_t every : {1u, 3u, 64u}) {
@@ -164,7 +165,7 @@ TEST(Restorer, TextBrokenIntoLinesRestores) {
 // L other than the record's own length: where it fits and the record opens
 // (it ignores what lies behind its end), the tail begins at L, and the
 // restorer needs a second pass to find it.
-TEST(Restorer, AnotherLengthThatFitsTakesASecondPass) {
+TEST(ImageContainerRestorer, AnotherLengthThatFitsTakesASecondPass) {
   Sealed s = SealedPicture(4000);
   const std::uint32_t d = static_cast<std::uint32_t>(s.Container(0).size());
   for (std::uint32_t l : {s.L() + 1, s.L() + 2, d - 5, d - 4}) {
@@ -175,7 +176,7 @@ TEST(Restorer, AnotherLengthThatFitsTakesASecondPass) {
 
 // Every stage's failure, at the start, the middle and the end of the text,
 // alone and together with later stages' faults: the first stage fails.
-TEST(Restorer, EachDamageFailsInTheStageAWholeReadReports) {
+TEST(ImageContainerRestorer, EachDamageFailsInTheStageAWholeReadReports) {
   Sealed s = SealedPicture(6000);
   const std::uint32_t d = static_cast<std::uint32_t>(s.Container(0).size());
   Bytes flippedRecord = s.Container(s.L());
@@ -223,7 +224,7 @@ TEST(Restorer, EachDamageFailsInTheStageAWholeReadReports) {
 
 // Containers of random bytes and random L, some with a real record first:
 // the cut never changes the outcome.
-TEST(Restorer, RandomContainersRestoreAsWholeOnes) {
+TEST(ImageContainerRestorer, RandomContainersRestoreAsWholeOnes) {
   std::mt19937& engine = testing::TestEngine();
   Sealed s = SealedPicture(1500);
   for (int round = 0; round < 300; ++round) {
@@ -244,7 +245,7 @@ TEST(Restorer, RandomContainersRestoreAsWholeOnes) {
 // A record that reaches past the front the restorer keeps is not opened:
 // where L takes it in whole, that is its error; where L cuts it short, it
 // fails as a cut record does.
-TEST(Restorer, RecordBeyondTheFrontKeptIsRefused) {
+TEST(ImageContainerRestorer, RecordBeyondTheFrontKeptIsRefused) {
   constexpr std::size_t kContent = image::kRecordRoom;  // header 4 bytes more
   Bytes record = {0x30, 0x83, 0x01, 0x00, 0x00};
   record[2] = static_cast<std::uint8_t>(kContent >> 16);
@@ -268,16 +269,18 @@ TEST(Restorer, RecordBeyondTheFrontKeptIsRefused) {
 
 // The sealer's text, the picture's tail cut anywhere: base64 of the record,
 // the tail and L, byte for byte, in one line.
-TEST(Sealer, TextIsTheContainersWhateverTheCuts) {
-  for (std::size_t size : {1024u, 1025u, 1026u, 1027u, 4099u}) {
+TEST(ImageContainerSealer, TextIsTheContainersWhateverTheCuts) {
+  for (std::size_t size : {testing::kHeadBytes, testing::kHeadBytes + 1, testing::kHeadBytes + 2,
+                           testing::kHeadBytes + 3, 4099ul}) {
     Bytes picture = testing::PseudorandomBytes(size);
     for (std::size_t piece : {1u, 2u, 3u, 1000u, 100000u}) {
       SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
-      auto sealer = image::Sealer::Seal(Key().publicKey, ByteSpan(picture).first(1024), "p",
-                                        testing::TestRandom());
+      auto sealer =
+          image::Sealer::Seal(Key().publicKey, ByteSpan(picture).first(testing::kHeadBytes), "p",
+                              testing::TestRandom());
       ASSERT_OK(sealer);
       Bytes text;
-      for (std::size_t at = 1024; at < size; at += piece)
+      for (std::size_t at = testing::kHeadBytes; at < size; at += piece)
         sealer->AddTail(ByteSpan(picture).subspan(at, std::min(piece, size - at)), text);
       sealer->Finish(text);
       auto container = base64::Decode(text);
@@ -285,21 +288,21 @@ TEST(Sealer, TextIsTheContainersWhateverTheCuts) {
       std::uint32_t l = LoadLittleEndian32(container->data() + container->size() - 4);
       ASSERT_LE(l, container->size() - 4);
       Bytes record = ToBytes(ByteSpan(*container).first(l));
-      EXPECT_EQ(text,
-                base64::Encode(Concat({record, ByteSpan(picture).subspan(1024), LengthBytes(l)})));
+      EXPECT_EQ(text, base64::Encode(Concat({record, ByteSpan(picture).subspan(testing::kHeadBytes),
+                                             LengthBytes(l)})));
       auto head = record::DecryptFromRecord(Key().privateKey, record);
       ASSERT_OK(head);
-      EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(1024)));
+      EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(testing::kHeadBytes)));
     }
   }
 }
 
-TEST(Sealer, PictureShorterThanTheHeadIsRefused) {
-  Bytes picture(1023, 0x11);
+TEST(ImageContainerSealer, PictureShorterThanTheHeadIsRefused) {
+  Bytes picture(testing::kHeadBytes - 1, 0x11);
   auto sealer =
-      image::Sealer::Seal(Key().publicKey, picture, "superman.jpg", testing::TestRandom());
+      image::Sealer::Seal(Key().publicKey, picture, testing::kPictureFile, testing::TestRandom());
   ASSERT_FALSE(sealer.Ok());
-  EXPECT_EQ(sealer.GetError().Message(), "superman.jpg holds 1023 bytes; at least 1024 are needed");
+  EXPECT_EQ(sealer.GetError().Message(), testing::ShortPictureText(testing::kHeadBytes - 1));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Platforms whose SM2 is wrong in a way that sealing and opening still
-// agree on: a libcrypto broken in one primitive (broken_primitives/shim.cpp)
+// agree on: a libcrypto broken in one primitive (shims/broken_primitives/shim.cpp)
 // preloaded into a run. The round trip of the five steps alone passes on
 // each of them; the run, with its known-answer tests first, ends in the
 // line that names the broken primitive, before it writes a file.
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -95,7 +96,7 @@ class BrokenPrimitiveTest : public ::testing::TestWithParam<BrokenPrimitive> {
  protected:
   void SetUp() override {
     picture_ = ReadFileBytes(testing::ExamplePicturePath());
-    testing::WriteFileBytes("superman.jpg", picture_);
+    testing::WriteFileBytes(testing::kPictureFile, picture_);
   }
 
   // Runs the binary in the working directory with the broken libcrypto
@@ -126,7 +127,7 @@ TEST_P(BrokenPrimitiveTest, TheRoundTripAloneStillPasses) {
   }
   EXPECT_NE(run.log.find(" clear text = Hello World\n"), std::string::npos) << run.log;
   EXPECT_TRUE(run.log.ends_with(" done\n")) << run.log;
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
   if (!GetParam().breaksTheRecords) return;
   // Yet the text record does not open with a correct SM2 (the openssl
   // command, not preloaded).
@@ -152,7 +153,7 @@ void ExpectTheKnownAnswerLineAlone(const BrokenRun& run, const BrokenPrimitive& 
                                    " known answer differs"),
                  std::regex::extended)))
       << run.log;
-  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"superman.jpg"});
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{testing::kPictureFile});
 }
 
 TEST_P(BrokenPrimitiveTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
@@ -165,15 +166,16 @@ TEST_P(BrokenPrimitiveTest, TheRunEndsBeforeRemovingALeftover) {
   testing::WriteFileText(kLeftover, "left by a killed run");
   BrokenRun run = RunBroken(testing::SelftestBinaryPath());
   EXPECT_EQ(run.status, 1) << run.log;
-  EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{kLeftover, "superman.jpg"}));
+  EXPECT_EQ(testing::DirectoryListing(),
+            (std::vector<std::string>{kLeftover, testing::kPictureFile}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Primitives, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
+INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
                          [](const auto& param) { return std::string(param.param.name); });
 
-class BrokenCheckTest : public BrokenPrimitiveTest {};
+class BrokenPrimitiveCheckTest : public BrokenPrimitiveTest {};
 
-TEST_P(BrokenCheckTest, TheRoundTripAloneFailsInStepTwo) {
+TEST_P(BrokenPrimitiveCheckTest, TheRoundTripAloneFailsInStepTwo) {
   BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
   EXPECT_EQ(run.status, 1);
   EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
@@ -181,17 +183,17 @@ TEST_P(BrokenCheckTest, TheRoundTripAloneFailsInStepTwo) {
       << run.log;
 }
 
-TEST_P(BrokenCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+TEST_P(BrokenPrimitiveCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
   ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, BrokenCheckTest, ::testing::ValuesIn(kBrokenChecks),
+INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveCheckTest, ::testing::ValuesIn(kBrokenChecks),
                          [](const auto& param) { return std::string(param.param.name); });
 
-class BrokenOpeningTest : public BrokenPrimitiveTest {};
+class BrokenPrimitiveOpeningTest : public BrokenPrimitiveTest {};
 
 // The opened text is compared with the one sealed, not only opened.
-TEST_P(BrokenOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
+TEST_P(BrokenPrimitiveOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
   BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
   EXPECT_EQ(run.status, 1);
   EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
@@ -199,21 +201,21 @@ TEST_P(BrokenOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
       << run.log;
 }
 
-TEST_P(BrokenOpeningTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+TEST_P(BrokenPrimitiveOpeningTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
   ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Openings, BrokenOpeningTest, ::testing::ValuesIn(kBrokenOpenings),
+INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveOpeningTest, ::testing::ValuesIn(kBrokenOpenings),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // d and k reach libcrypto's ladder as secure bignums that ask for
 // constant-time arithmetic, with a context whose temporaries (the ladder's
 // copies of the scalar) are secure too, in every multiplication of a run:
 // the self-tests', step 1's and each record's.
-TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
+TEST(BrokenPrimitiveSecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   ScratchDir outside;
   ScratchDir dir;
-  testing::WriteFileBytes("superman.jpg", ReadFileBytes(testing::ExamplePicturePath()));
+  testing::WriteFileBytes(testing::kPictureFile, ReadFileBytes(testing::ExamplePicturePath()));
   std::string watched = outside.Path() + "/multiplications";
   auto run = RunCommand("LD_PRELOAD='" SM2_BROKEN_PRIMITIVES "' SM2_MULTIPLICATIONS='" + watched +
                         "' '" + testing::SelftestBinaryPath() + "' 2>/dev/null");

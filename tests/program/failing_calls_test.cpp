@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Failures of the file system that an ordinary user cannot cause, given by
-// a shim preloaded into a program (failing_calls/shim.cpp): a failed
+// a shim preloaded into a program (shims/failing_calls/shim.cpp): a failed
 // rename, link, fchmod, fchown, close or removal of the new file, a failed
 // fcntl, read or close of a file read, and hidden names taken before the
 // writer makes them. Each runs as any user, root or not, in both of the
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -104,7 +105,7 @@ const FailedWrite kFailedWrites[] = {
      "open file: input/output error"},
 };
 
-class FailedWriteTest : public ::testing::TestWithParam<FailedWrite> {
+class FailingCallsWriteTest : public ::testing::TestWithParam<FailedWrite> {
  protected:
   ScratchDir dir_;
 };
@@ -124,7 +125,7 @@ const Mode kModes[] = {{"write file new", "new"}, {"stream file new 1000", [] {
 
 // A failed write leaves the old file and, where its removal failed too,
 // the new file whose name the error gives; a write that gets by is whole.
-TEST_P(FailedWriteTest, LeavesTheOldFileOrWritesWhole) {
+TEST_P(FailingCallsWriteTest, LeavesTheOldFileOrWritesWhole) {
   const FailedWrite& write = GetParam();
   for (const Mode& mode : kModes)
     for (Scheme scheme : kSchemes) {
@@ -156,7 +157,7 @@ TEST_P(FailedWriteTest, LeavesTheOldFileOrWritesWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FailedWriteTest, ::testing::ValuesIn(kFailedWrites),
+INSTANTIATE_TEST_SUITE_P(, FailingCallsWriteTest, ::testing::ValuesIn(kFailedWrites),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailedWriteTest, ::testing::ValuesIn(kFailedWrit
 // holds, is copied into a named new file made as a named file is, with the
 // bits and owner of one. The kernel copies, or failing that a buffer does.
 
-TEST(UnlinkableUnnamedFile, IsCopiedToANamedOne) {
+TEST(FailingCallsUnlinkableUnnamedFile, IsCopiedToANamedOne) {
   ScratchDir dir;
   const struct {
     const char* calls;
@@ -225,7 +226,7 @@ std::string NthName(int n) {
 // A dangling link, a link to a file, a file and a directory in the place
 // of the first four names: none is followed or written through, and the
 // fifth name takes the new file.
-TEST(PlantedHiddenNames, AreNeitherFollowedNorWrittenThrough) {
+TEST(FailingCallsPlantedHiddenNames, AreNeitherFollowedNorWrittenThrough) {
   ScratchDir dir;
   for (Scheme scheme : kSchemes) {
     SCOPED_TRACE(scheme.unnamed ? "unnamed" : "named");
@@ -251,7 +252,7 @@ TEST(PlantedHiddenNames, AreNeitherFollowedNorWrittenThrough) {
 }
 
 // Every name the writer tries is taken: it gives up, and the old file stays.
-TEST(PlantedHiddenNames, AllSixteenTakenFailsAsFileExists) {
+TEST(FailingCallsPlantedHiddenNames, AllSixteenTakenFailsAsFileExists) {
   ScratchDir dir;
   WriteFileText("file", "old");
   for (int n = 0; n < 16; ++n) WriteFileText(NthName(n), "planted");
@@ -270,7 +271,7 @@ TEST(PlantedHiddenNames, AllSixteenTakenFailsAsFileExists) {
 // ---------------------------------------------------------------------------
 // Reads whose calls fail.
 
-TEST(FailedRead, EachCallsErrorNamesItsOperation) {
+TEST(FailingCallsRead, EachCallsErrorNamesItsOperation) {
   ScratchDir dir;
   const struct {
     const char* calls;
@@ -298,7 +299,7 @@ class FailingCallsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     picture_ = ReadFileBytes(testing::ExamplePicturePath());
-    testing::WriteFileBytes("superman.jpg", picture_);
+    testing::WriteFileBytes(testing::kPictureFile, picture_);
   }
 
   // Runs the program under the shim; its exit status and its log.
@@ -321,10 +322,11 @@ TEST_F(FailingCallsRunTest, WithoutUnnamedFilesTheRunGetsThrough) {
   auto [status, log] = Run("SM2_FAIL_CALLS=tmpfile:95");
   EXPECT_EQ(status, 0) << log;
   EXPECT_TRUE(log.ends_with(" done\n")) << log;
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
   EXPECT_EQ(AllEntries(),
-            (std::vector<std::string>{"private_key.pem", "public_key.pem", "superman.jpg",
-                                      "superman_decrypted.jpg", "superman_encrypted"}));
+            (std::vector<std::string>{testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                      testing::kPictureFile, testing::kDecryptedFile,
+                                      testing::kEncryptedFile}));
 }
 
 // Causes that a run names as what they are: a failed draw of libcrypto's
@@ -346,7 +348,7 @@ TEST_F(FailingCallsRunTest, FailedDrawsNameTheRandomSource) {
     auto [status, log] = Run(std::string("SM2_FAIL_CALLS=") + c.calls);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(std::regex_match(log, std::regex(testing::OnlyLine(c.line)))) << log;
-    EXPECT_EQ(AllEntries(), std::vector<std::string>{"superman.jpg"});
+    EXPECT_EQ(AllEntries(), std::vector<std::string>{testing::kPictureFile});
   }
 }
 
@@ -380,9 +382,9 @@ TEST_F(FailingCallsRunTest, ReadFailingMidwayEndsInTheReadLine) {
     const char* written;
     const char* line;
   } steps[] = {
-      {"superman.jpg", "superman_encrypted",
+      {testing::kPictureFile, testing::kEncryptedFile,
        "read image file failed, err: read superman.jpg: input/output error"},
-      {"superman_encrypted", "superman_decrypted.jpg",
+      {testing::kEncryptedFile, testing::kDecryptedFile,
        "read encrypted image file failed, err: read superman_encrypted: input/output error"},
   };
   ASSERT_EQ(Run("").first, 0);
@@ -419,10 +421,10 @@ TEST_F(FailingCallsRunTest, FailedRenameEndsInTheWritingStepsLine) {
     const char* file;
     const char* fatalPrefix;
   } writes[] = {
-      {"private_key.pem", "write private key to file failed, err: "},
-      {"public_key.pem", "write public key to file failed, err: "},
-      {"superman_encrypted", "write encrypted image to file failed, err: "},
-      {"superman_decrypted.jpg", "write decrypted image to file failed, err: "},
+      {testing::kPrivateKeyFile, "write private key to file failed, err: "},
+      {testing::kPublicKeyFile, "write public key to file failed, err: "},
+      {testing::kEncryptedFile, "write encrypted image to file failed, err: "},
+      {testing::kDecryptedFile, "write decrypted image to file failed, err: "},
   };
   ASSERT_EQ(Run("").first, 0);
   const auto entries = AllEntries();

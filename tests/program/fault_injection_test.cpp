@@ -23,6 +23,7 @@
 #include "codec/base64.h"
 #include "steps/steps.h"
 #include "support/hostile_pem.h"
+#include "support/interface.h"
 #include "support/support.h"
 #include "system/files.h"
 #include "system/files_testing.h"
@@ -83,12 +84,12 @@ void GiveAllToNobody() {
 // encrypted image file and the restored picture. Death tests fork without
 // re-running the test, so that the parent can look at what the dying step
 // left in this very directory.
-class FaultTest : public ::testing::Test {
+class FaultInjectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedStyle_ = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "fast");
-    fs::copy_file(testing::ExamplePicturePath(), "superman.jpg");
+    fs::copy_file(testing::ExamplePicturePath(), testing::kPictureFile);
   }
   void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
 
@@ -115,22 +116,23 @@ struct WriteFault {
 void PrintTo(const WriteFault& fault, std::ostream* os) { *os << fault.file; }
 
 const WriteFault kWriteFaults[] = {
-    {"private_key.pem",
+    {testing::kPrivateKeyFile,
      [] { GenerateKeyPairs(); },
      "write private key to file failed, err: ",
-     {"public_key.pem", "superman.jpg"}},
-    {"public_key.pem",
+     {testing::kPublicKeyFile, testing::kPictureFile}},
+    {testing::kPublicKeyFile,
      [] { GenerateKeyPairs(); },
      "write public key to file failed, err: ",
-     {"superman.jpg"}},
-    {"superman_encrypted",
+     {testing::kPictureFile}},
+    {testing::kEncryptedFile,
      TestImageEncrypt,
      "write encrypted image to file failed, err: ",
-     {"private_key.pem", "public_key.pem", "superman.jpg"}},
-    {"superman_decrypted.jpg",
+     {testing::kPrivateKeyFile, testing::kPublicKeyFile, testing::kPictureFile}},
+    {testing::kDecryptedFile,
      TestImageDecrypt,
      "write decrypted image to file failed, err: ",
-     {"private_key.pem", "public_key.pem", "superman.jpg", "superman_encrypted"}},
+     {testing::kPrivateKeyFile, testing::kPublicKeyFile, testing::kPictureFile,
+      testing::kEncryptedFile}},
 };
 
 // The files a failed write leaves as they were: its own and those the step
@@ -141,9 +143,10 @@ std::vector<std::string> KeptBy(const WriteFault& fault) {
   return kept;
 }
 
-class WriteFaultTest : public FaultTest, public ::testing::WithParamInterface<WriteFault> {};
+class FaultInjectionWriteTest : public FaultInjectionTest,
+                                public ::testing::WithParamInterface<WriteFault> {};
 
-TEST_P(WriteFaultTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
+TEST_P(FaultInjectionWriteTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   fs::remove(fault.file);
@@ -184,7 +187,7 @@ struct BrokenWrite {
 
 // In both of the writer's schemes: the new file without a name until it is
 // complete, and with a hidden one from the start.
-TEST_P(WriteFaultTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
+TEST_P(FaultInjectionWriteTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   for (bool unnamed : {true, false}) {
@@ -212,7 +215,7 @@ TEST_P(WriteFaultTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
 }
 
 // A link to a file outside: the link is replaced, the file is left alone.
-TEST_P(WriteFaultTest, SymbolicLinkIsReplacedNotFollowed) {
+TEST_P(FaultInjectionWriteTest, SymbolicLinkIsReplacedNotFollowed) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   fs::create_directory("outside");
@@ -225,15 +228,15 @@ TEST_P(WriteFaultTest, SymbolicLinkIsReplacedNotFollowed) {
 }
 
 // A second name of the picture: the picture keeps its bytes.
-TEST_P(WriteFaultTest, HardLinkToThePictureIsReplaced) {
+TEST_P(FaultInjectionWriteTest, HardLinkToThePictureIsReplaced) {
   const WriteFault& fault = GetParam();
   CompleteRun();
-  Bytes picture = ReadFileBytes("superman.jpg");
+  Bytes picture = ReadFileBytes(testing::kPictureFile);
   fs::remove(fault.file);
-  fs::create_hard_link("superman.jpg", fault.file);
+  fs::create_hard_link(testing::kPictureFile, fault.file);
   fault.step();
-  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture);
-  EXPECT_EQ(fs::hard_link_count("superman.jpg"), 1u);
+  EXPECT_EQ(ReadFileBytes(testing::kPictureFile), picture);
+  EXPECT_EQ(fs::hard_link_count(testing::kPictureFile), 1u);
   EXPECT_EQ(fs::hard_link_count(fault.file), 1u);
 }
 
@@ -255,7 +258,7 @@ void ExpectRefusedToNobody(const WriteFault& fault, const std::string& text) {
 
 // The user's own file whose bits deny writing it: refused, as its open
 // would be, though the directory would let it be replaced.
-TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
+TEST_P(FaultInjectionWriteTest, FileTheUserMayNotWriteIsRefused) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   const WriteFault& fault = GetParam();
   CompleteRun();
@@ -267,7 +270,7 @@ TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
 
 // A directory at the name that the user may not write: refused as a
 // directory, as its open would be, not for its bits.
-TEST_P(WriteFaultTest, DirectoryTheUserMayNotWriteIsADirectory) {
+TEST_P(FaultInjectionWriteTest, DirectoryTheUserMayNotWriteIsADirectory) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   const WriteFault& fault = GetParam();
   CompleteRun();
@@ -291,7 +294,7 @@ TEST_P(WriteFaultTest, DirectoryTheUserMayNotWriteIsADirectory) {
 
 // Another user's file, writable by all, in a sticky directory that all may
 // write: the run may not replace it, and does not write into it.
-TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
+TEST_P(FaultInjectionWriteTest, PlantedFileOfAnotherUserIsRefused) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root, to plant a file of another user and run as uid 65534";
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
@@ -307,58 +310,59 @@ TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
   ExpectRefusedToNobody(fault, "operation not permitted");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, WriteFaultTest, ::testing::ValuesIn(kWriteFaults));
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionWriteTest, ::testing::ValuesIn(kWriteFaults));
 
 // A failed public key write leaves the private key file as it was: the
 // pair is replaced as a pair or not at all.
-TEST_F(FaultTest, PublicKeyWriteFailureLeavesTheOldPrivateKey) {
+TEST_F(FaultInjectionTest, PublicKeyWriteFailureLeavesTheOldPrivateKey) {
   CompleteRun();
-  Bytes oldPrivateKey = ReadFileBytes("private_key.pem");
-  fs::remove("public_key.pem");
-  fs::create_directory("public_key.pem");
+  Bytes oldPrivateKey = ReadFileBytes(testing::kPrivateKeyFile);
+  fs::remove(testing::kPublicKeyFile);
+  fs::create_directory(testing::kPublicKeyFile);
   auto names = DirectoryListing();
   EXPECT_EXIT(GenerateKeyPairs(), ::testing::ExitedWithCode(1), "write public key to file failed");
-  EXPECT_EQ(ReadFileBytes("private_key.pem"), oldPrivateKey);
+  EXPECT_EQ(ReadFileBytes(testing::kPrivateKeyFile), oldPrivateKey);
   EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
 }
 
 // A private key file planted by someone who keeps it open: the key goes to
 // a new file of the running user, for the owner alone, never into theirs.
-TEST_F(FaultTest, PlantedPrivateKeyFileNeverSeesTheKey) {
-  WriteFileText("private_key.pem", "planted");
-  fs::permissions("private_key.pem", fs::perms::all);
+TEST_F(FaultInjectionTest, PlantedPrivateKeyFileNeverSeesTheKey) {
+  WriteFileText(testing::kPrivateKeyFile, "planted");
+  fs::permissions(testing::kPrivateKeyFile, fs::perms::all);
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown("private_key.pem", kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(testing::kPrivateKeyFile, kNobody, kNobody), 0);
   }
-  std::ifstream planted("private_key.pem");
+  std::ifstream planted(testing::kPrivateKeyFile);
   GenerateKeyPairs();
   std::string seen((std::istreambuf_iterator<char>(planted)), std::istreambuf_iterator<char>());
   EXPECT_EQ(seen, "planted");
   struct stat info {};
-  ASSERT_EQ(::stat("private_key.pem", &info), 0);
+  ASSERT_EQ(::stat(testing::kPrivateKeyFile, &info), 0);
   EXPECT_EQ(info.st_uid, ::geteuid());
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(ReadFileBytes("private_key.pem").size(), 258u);
+  EXPECT_EQ(ReadFileBytes(testing::kPrivateKeyFile).size(), 258u);
 }
 
 // Run as root in another user's directory: the files it replaces stay that
 // user's, with their bits; the private key file is root's, for root alone.
-TEST_F(FaultTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
+TEST_F(FaultInjectionTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run in another user's directory";
   CompleteRun();
   GiveAllToNobody();
-  ASSERT_EQ(::chmod("public_key.pem", 0664), 0);
+  ASSERT_EQ(::chmod(testing::kPublicKeyFile, 0664), 0);
   CompleteRun();
-  for (const char* name : {"public_key.pem", "superman_encrypted", "superman_decrypted.jpg"}) {
+  for (const char* name :
+       {testing::kPublicKeyFile, testing::kEncryptedFile, testing::kDecryptedFile}) {
     struct stat info {};
     ASSERT_EQ(::stat(name, &info), 0);
     EXPECT_EQ(info.st_uid, kNobody) << name;
     EXPECT_EQ(info.st_gid, kNobody) << name;
   }
   struct stat info {};
-  ASSERT_EQ(::stat("public_key.pem", &info), 0);
+  ASSERT_EQ(::stat(testing::kPublicKeyFile, &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0664u);
-  ASSERT_EQ(::stat("private_key.pem", &info), 0);
+  ASSERT_EQ(::stat(testing::kPrivateKeyFile, &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -367,7 +371,7 @@ TEST_F(FaultTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
 // write, in a directory it may write: the owner cannot be kept, which is no
 // error, and the file becomes the user's own with the bits it had; its
 // group is kept where the user is a member of it.
-TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
+TEST_F(FaultInjectionTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file of another user";
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   constexpr gid_t kUsers = 100;  // a group of the unprivileged user below; root's is not
@@ -375,8 +379,8 @@ TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
   GiveAllToNobody();
   for (gid_t group : {kUsers, gid_t{0}}) {
     SCOPED_TRACE("group " + std::to_string(group));
-    ASSERT_EQ(::chown("public_key.pem", 0, group), 0);
-    ASSERT_EQ(::chmod("public_key.pem", 0666), 0);
+    ASSERT_EQ(::chown(testing::kPublicKeyFile, 0, group), 0);
+    ASSERT_EQ(::chmod(testing::kPublicKeyFile, 0666), 0);
     EXPECT_EXIT(
         {
           if (::setgroups(1, &kUsers) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
@@ -387,7 +391,7 @@ TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
         },
         ::testing::ExitedWithCode(0), "^$");
     struct stat info {};
-    ASSERT_EQ(::stat("public_key.pem", &info), 0);
+    ASSERT_EQ(::stat(testing::kPublicKeyFile, &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
     EXPECT_EQ(info.st_gid, group == kUsers ? kUsers : kNobody);
     EXPECT_EQ(info.st_mode & 0777, 0666u);
@@ -397,7 +401,7 @@ TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
 // ---------------------------------------------------------------------------
 // A working directory in which the process may not create files.
 
-TEST_F(FaultTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
+TEST_F(FaultInjectionTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   // Readable and searchable for everyone, writable by nobody but root.
   fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec |
@@ -426,27 +430,28 @@ struct ReadFault {
 void PrintTo(const ReadFault& fault, std::ostream* os) { *os << fault.file; }
 
 std::string KeyFileIsDirectory(const char* file, const char* fatalPrefix) {
-  return KeyLoadFailurePattern("files read file failed, err: ", fatalPrefix,
+  return KeyLoadFailurePattern(testing::kFilesReadLine, fatalPrefix,
                                std::string("read ") + file + ": is a directory");
 }
 
 const ReadFault kReadFaults[] = {
-    {"private_key.pem", TestTextEncryptAndDecrypt,
-     KeyFileIsDirectory("private_key.pem", "read private key from file failed, err: ")},
-    {"public_key.pem", TestImageEncrypt,
-     KeyFileIsDirectory("public_key.pem", "read public key from file failed, err: ")},
-    {"superman.jpg", TestImageEncrypt,
+    {testing::kPrivateKeyFile, TestTextEncryptAndDecrypt,
+     KeyFileIsDirectory(testing::kPrivateKeyFile, testing::kPrivateReadLine)},
+    {testing::kPublicKeyFile, TestImageEncrypt,
+     KeyFileIsDirectory(testing::kPublicKeyFile, testing::kPublicReadLine)},
+    {testing::kPictureFile, TestImageEncrypt,
      OnlyLine("read image file failed, err: read superman.jpg: is a directory")},
-    {"superman_encrypted", TestImageDecrypt,
+    {testing::kEncryptedFile, TestImageDecrypt,
      OnlyLine("read encrypted image file failed, err: read superman_encrypted: is a directory")},
-    {"superman_decrypted.jpg", CheckImage,
+    {testing::kDecryptedFile, CheckImage,
      OnlyLine(
          "read decrypted image file failed, err: read superman_decrypted.jpg: is a directory")},
 };
 
-class ReadFaultTest : public FaultTest, public ::testing::WithParamInterface<ReadFault> {};
+class FaultInjectionReadTest : public FaultInjectionTest,
+                               public ::testing::WithParamInterface<ReadFault> {};
 
-TEST_P(ReadFaultTest, DirectoryFailsAtRead) {
+TEST_P(FaultInjectionReadTest, DirectoryFailsAtRead) {
   const ReadFault& fault = GetParam();
   CompleteRun();
   fs::remove(fault.file);
@@ -454,7 +459,7 @@ TEST_P(ReadFaultTest, DirectoryFailsAtRead) {
   EXPECT_EXIT(fault.step(), ::testing::ExitedWithCode(1), fault.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryReadFile, ReadFaultTest, ::testing::ValuesIn(kReadFaults));
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionReadTest, ::testing::ValuesIn(kReadFaults));
 
 // ---------------------------------------------------------------------------
 // Special files in the place of files the run reads: a FIFO that nobody
@@ -474,32 +479,31 @@ struct SpecialFile {
 void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name; }
 
 const SpecialFile kSpecialFiles[] = {
-    {"private_key_fifo", "private_key.pem", true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                           "private parser parse failed, err: ", "failed to decode private key")},
-    {"public_key_fifo", "public_key.pem", true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                           "public parser parse failed, err: ", "failed to decode public key")},
-    {"encrypted_image_fifo", "superman_encrypted", true, TestImageDecrypt,
+    {"private_key_fifo", testing::kPrivateKeyFile, true, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                           "failed to decode private key")},
+    {"public_key_fifo", testing::kPublicKeyFile, true, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                           "failed to decode public key")},
+    {"encrypted_image_fifo", testing::kEncryptedFile, true, TestImageDecrypt,
      OnlyLine("invalid encrypted image with incorrect encrypted length")},
-    {"private_key_endless", "private_key.pem", false, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read private key from file failed, err: ",
-         "read private_key.pem: file too large")},
-    {"public_key_endless", "public_key.pem", false, TestImageDecrypt,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read public key from file failed, err: ",
-         "read public_key.pem: file too large")},
-    {"picture_endless", "superman.jpg", false, TestImageEncrypt,
+    {"private_key_endless", testing::kPrivateKeyFile, false, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine,
+                           "read private_key.pem: file too large")},
+    {"public_key_endless", testing::kPublicKeyFile, false, TestImageDecrypt,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                           "read public_key.pem: file too large")},
+    {"picture_endless", testing::kPictureFile, false, TestImageEncrypt,
      OnlyLine("read image file failed, err: read superman.jpg: file too large"), kMegabyte},
-    {"encrypted_image_endless", "superman_encrypted", false, TestImageDecrypt,
+    {"encrypted_image_endless", testing::kEncryptedFile, false, TestImageDecrypt,
      OnlyLine("read encrypted image file failed, err: read superman_encrypted: file too large"),
      kMegabyte},
 };
 
-class SpecialFileTest : public FaultTest, public ::testing::WithParamInterface<SpecialFile> {};
+class FaultInjectionSpecialFileTest : public FaultInjectionTest,
+                                      public ::testing::WithParamInterface<SpecialFile> {};
 
-TEST_P(SpecialFileTest, FailsWithoutHanging) {
+TEST_P(FaultInjectionSpecialFileTest, FailsWithoutHanging) {
   const SpecialFile& special = GetParam();
   if (!special.fifo && !fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   CompleteRun();
@@ -519,19 +523,19 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
   files::SetUnsizedLimitForTesting(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionSpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A picture of any size is read a piece at a time: one whose text passes
 // the size a file may have fails in the write line, "file too large", and
 // leaves the encrypted image file of the run before. The limit here is
 // the process's (RLIMIT_FSIZE, SIGXFSZ ignored as the run ignores it).
-TEST_F(FaultTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
+TEST_F(FaultInjectionTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
   CompleteRun();
-  const Bytes before = ReadFileBytes("superman_encrypted");
+  const Bytes before = ReadFileBytes(testing::kEncryptedFile);
   const auto entries = DirectoryListing();
-  WriteFileText("superman.jpg", "");
-  fs::resize_file("superman.jpg", 8 * kMegabyte);
+  WriteFileText(testing::kPictureFile, "");
+  fs::resize_file(testing::kPictureFile, 8 * kMegabyte);
   const rlimit oneMegabyte{kMegabyte, kMegabyte};
   EXPECT_EXIT(
       {
@@ -542,13 +546,13 @@ TEST_F(FaultTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
       ::testing::ExitedWithCode(1),
       OnlyLine("write encrypted image to file failed, err: write superman_encrypted: file too "
                "large"));
-  EXPECT_EQ(ReadFileBytes("superman_encrypted"), before);
+  EXPECT_EQ(ReadFileBytes(testing::kEncryptedFile), before);
   EXPECT_EQ(DirectoryListing(), entries);
 }
 
 // The limit on a read: a file of exactly that size is read, one byte more
 // is refused, whether its size shows beforehand or not.
-TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
+TEST_F(FaultInjectionTest, ReadLimitRefusesOneByteMore) {
   for (std::size_t limit : {std::size_t{1000}, std::size_t{70000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     WriteFileBytes("file", Bytes(limit, 'x'));
@@ -584,36 +588,34 @@ Bytes Base64Junk(std::size_t size) {
   return junk;
 }
 
-TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
+TEST_F(FaultInjectionTest, TruncatedKeyFilesFailToDecode) {
   CompleteRun();
-  const Bytes privateKey = ReadFileBytes("private_key.pem");
-  const Bytes publicKey = ReadFileBytes("public_key.pem");
+  const Bytes privateKey = ReadFileBytes(testing::kPrivateKeyFile);
+  const Bytes publicKey = ReadFileBytes(testing::kPublicKeyFile);
   for (std::size_t keep :
        {std::size_t{0}, std::size_t{30}, std::size_t{100}, privateKey.size() - 5}) {
     SCOPED_TRACE("private key cut to " + std::to_string(keep) + " bytes");
-    WriteFileBytes("private_key.pem", ByteSpan(privateKey).first(keep));
+    WriteFileBytes(testing::kPrivateKeyFile, ByteSpan(privateKey).first(keep));
     EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-                KeyLoadFailurePattern(
-                    "x509 read private key from pem failed, err: ",
-                    "private parser parse failed, err: ", "failed to decode private key"));
+                KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                                      "failed to decode private key"));
   }
-  WriteFileBytes("private_key.pem", privateKey);
+  WriteFileBytes(testing::kPrivateKeyFile, privateKey);
   for (std::size_t keep : {std::size_t{0}, std::size_t{100}, publicKey.size() - 5}) {
     SCOPED_TRACE("public key cut to " + std::to_string(keep) + " bytes");
-    WriteFileBytes("public_key.pem", ByteSpan(publicKey).first(keep));
-    EXPECT_EXIT(
-        (void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-        KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                              "public parser parse failed, err: ", "failed to decode public key"));
+    WriteFileBytes(testing::kPublicKeyFile, ByteSpan(publicKey).first(keep));
+    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+                KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                                      "failed to decode public key"));
   }
 }
 
 // Whatever follows the END line is not read as key material.
-TEST_F(FaultTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
+TEST_F(FaultInjectionTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
   CompleteRun();
   auto before = GetSM2KeyPair();
   ASSERT_OK(before);
-  for (const char* file : {"private_key.pem", "public_key.pem"}) {
+  for (const char* file : {testing::kPrivateKeyFile, testing::kPublicKeyFile}) {
     Bytes grown = ReadFileBytes(file);
     Append(grown, Base64Junk(kMegabyte));
     WriteFileBytes(file, grown);
@@ -625,12 +627,12 @@ TEST_F(FaultTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
 }
 
 // A block of a megabyte decodes, and then fails as DER, not as memory.
-TEST_F(FaultTest, MegabyteBlockFailsAsDer) {
+TEST_F(FaultInjectionTest, MegabyteBlockFailsAsDer) {
   CompleteRun();
-  const Bytes privateKey = ReadFileBytes("private_key.pem");
+  const Bytes privateKey = ReadFileBytes(testing::kPrivateKeyFile);
   for (const char* label : {"PRIVATE KEY", "PUBLIC KEY"}) {
     SCOPED_TRACE(label);
-    WriteFileBytes("private_key.pem", privateKey);
+    WriteFileBytes(testing::kPrivateKeyFile, privateKey);
     Bytes text = ToBytes(AsBytes("-----BEGIN "));
     Append(text, AsBytes(label));
     Append(text, AsBytes("-----\n"));
@@ -639,11 +641,9 @@ TEST_F(FaultTest, MegabyteBlockFailsAsDer) {
     Append(text, AsBytes(label));
     Append(text, AsBytes("-----\n"));
     bool isPrivate = std::string_view(label) == "PRIVATE KEY";
-    WriteFileBytes(isPrivate ? "private_key.pem" : "public_key.pem", text);
-    const char* parserLine = isPrivate ? "x509 read private key from pem failed, err: "
-                                       : "x509 read public key from pem failed, err: ";
-    const char* fatalLine =
-        isPrivate ? "private parser parse failed, err: " : "public parser parse failed, err: ";
+    WriteFileBytes(isPrivate ? testing::kPrivateKeyFile : testing::kPublicKeyFile, text);
+    const char* parserLine = isPrivate ? testing::kPrivatePemLine : testing::kPublicPemLine;
+    const char* fatalLine = isPrivate ? testing::kPrivateParserLine : testing::kPublicParserLine;
     EXPECT_EXIT(
         {
           ::alarm(testing::kLinearTimeAlarmSeconds);
@@ -685,21 +685,22 @@ const JunkImage kJunkImages[] = {
      OnlyLine("base64 decode encrypted image failed, err: illegal base64 data at input byte 0")},
     {"length_too_large", [] { return JunkContainerText(3 * kMegabyte, 0xfffffff0u); },
      OnlyLine("invalid encrypted image with incorrect encrypted length")},
-    {"no_record", [] { return JunkContainerText(3 * kMegabyte, 1136); },
+    {"no_record", [] { return JunkContainerText(3 * kMegabyte, testing::kHeadRecordMaxBytes); },
      "^" + LogLinePattern("decrypt image failed, err: asn1: ") + "[^\n]*\n$"},
 };
 
-class JunkImageTest : public FaultTest, public ::testing::WithParamInterface<JunkImage> {};
+class FaultInjectionJunkImageTest : public FaultInjectionTest,
+                                    public ::testing::WithParamInterface<JunkImage> {};
 
-TEST_P(JunkImageTest, FailsWithAClearFatalLine) {
+TEST_P(FaultInjectionJunkImageTest, FailsWithAClearFatalLine) {
   CompleteRun();
-  WriteFileBytes("superman_encrypted", GetParam().text());
-  Bytes restored = ReadFileBytes("superman_decrypted.jpg");
+  WriteFileBytes(testing::kEncryptedFile, GetParam().text());
+  Bytes restored = ReadFileBytes(testing::kDecryptedFile);
   EXPECT_EXIT(TestImageDecrypt(), ::testing::ExitedWithCode(1), GetParam().expected);
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), restored) << "nothing is written on failure";
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), restored) << "nothing is written on failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Megabytes, JunkImageTest, ::testing::ValuesIn(kJunkImages),
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionJunkImageTest, ::testing::ValuesIn(kJunkImages),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -720,21 +721,21 @@ void LimitAddressSpace(std::size_t extra) {
 
 constexpr std::size_t kAddressSpace = std::size_t{256} << 20;
 
-class AddressSpaceTest : public FaultTest {
+class FaultInjectionAddressSpaceTest : public FaultInjectionTest {
  protected:
   void SetUp() override {
-    FaultTest::SetUp();
+    FaultInjectionTest::SetUp();
     if (testing::kAddressSanitizer)
       GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     CompleteRun();
-    fs::remove("superman.jpg");
+    fs::remove(testing::kPictureFile);
   }
 };
 
-TEST_F(AddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
+TEST_F(FaultInjectionAddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
   constexpr std::size_t kPicture = 2 * kAddressSpace;
-  WriteFileText("superman.jpg", "");
-  fs::resize_file("superman.jpg", kPicture);
+  WriteFileText(testing::kPictureFile, "");
+  fs::resize_file(testing::kPictureFile, kPicture);
   EXPECT_EXIT(
       {
         LimitAddressSpace(kAddressSpace);
@@ -743,14 +744,16 @@ TEST_F(AddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
       },
       ::testing::ExitedWithCode(0), "^$");
   // Record, tail and L: the record takes 1120 to 1136 bytes.
-  std::uintmax_t text = fs::file_size("superman_encrypted");
-  EXPECT_GE(text, base64::EncodedLength(kPicture - 1020 + 1120));
-  EXPECT_LE(text, base64::EncodedLength(kPicture - 1020 + 1136));
+  std::uintmax_t text = fs::file_size(testing::kEncryptedFile);
+  EXPECT_GE(text,
+            base64::EncodedLength(kPicture - testing::kHeadBytes + testing::kLengthBytes + 1120));
+  EXPECT_LE(text, base64::EncodedLength(kPicture - testing::kHeadBytes + testing::kLengthBytes +
+                                        testing::kHeadRecordMaxBytes));
 }
 
-TEST_F(AddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
+TEST_F(FaultInjectionAddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
   if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
-  fs::create_symlink("/dev/zero", "superman.jpg");
+  fs::create_symlink("/dev/zero", testing::kPictureFile);
   files::SetUnsizedLimitForTesting(kAddressSpace + kAddressSpace / 2);
   EXPECT_EXIT(
       {
@@ -761,34 +764,6 @@ TEST_F(AddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
       OnlyLine("read image file failed, err: read superman.jpg: file too large"));
   files::SetUnsizedLimitForTesting(0);
 }
-
-// ---------------------------------------------------------------------------
-// Key files of hostile texts at the size limit of a key file: the search
-// for a block finishes (a search that retried from every BEGIN line would
-// hang here) and the load fails, for want of a good block or of good DER
-// in the one block some of them hold.
-
-class HostileKeyFileTest : public FaultTest,
-                           public ::testing::WithParamInterface<testing::HostilePem> {};
-
-TEST_P(HostileKeyFileTest, FailsToDecodeInLinearTime) {
-  CompleteRun();
-  std::string text = GetParam().make(std::size_t{16} << 20);
-  ASSERT_LE(text.size(), std::size_t{16} << 20);
-  WriteFileText("private_key.pem", text);
-  EXPECT_EXIT(
-      {
-        ::alarm(testing::kLinearTimeAlarmSeconds);
-        (void)GetSM2KeyPair();
-      },
-      ::testing::ExitedWithCode(1),
-      "^" + LogLinePattern("x509 read private key from pem failed, err: ") + "[^\n]*\n" +
-          LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
-}
-
-INSTANTIATE_TEST_SUITE_P(AtTheSizeLimit, HostileKeyFileTest,
-                         ::testing::ValuesIn(testing::HostilePemKinds()),
-                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace sm2

@@ -7,6 +7,7 @@
 #include "base/hex.h"
 #include "keyfile/key_file.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/sample_keys.h"
 #include "support/support.h"
 
@@ -57,9 +58,9 @@ OpensslKey ReadWithOpenssl(const char* privateKeyFile) {
   return {d, HexSection(result.output, "pub:")};
 }
 
-class OurKeyFilesInOpenssl : public ::testing::TestWithParam<testing::SampleKey> {};
+class OpensslKeyInteropOurFilesInOpenssl : public ::testing::TestWithParam<testing::SampleKey> {};
 
-TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
+TEST_P(OpensslKeyInteropOurFilesInOpenssl, AcceptedWithTheSameKey) {
   ScratchDir dir;
   GenerateKeyPairs(FixedRandom({FromHex(GetParam().d)}));
 
@@ -72,17 +73,17 @@ TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
   // openssl derives exactly our public key file from our private key file.
   auto derived = RunCommand("openssl pkey -in private_key.pem -pubout");
   EXPECT_EQ(derived.status, 0);
-  EXPECT_EQ(derived.output, ReadFileText("public_key.pem"));
+  EXPECT_EQ(derived.output, ReadFileText(testing::kPublicKeyFile));
 
-  OpensslKey key = ReadWithOpenssl("private_key.pem");
+  OpensslKey key = ReadWithOpenssl(testing::kPrivateKeyFile);
   EXPECT_EQ(key.d, GetParam().d);
   auto pair = GetSM2KeyPair();
   ASSERT_TRUE(pair.Ok());
   EXPECT_EQ(key.point, PointHex(pair->publicKey.point));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OurKeyFilesInOpenssl, ::testing::ValuesIn(testing::kSampleKeys),
-                         testing::SampleKeyName);
+INSTANTIATE_TEST_SUITE_P(, OpensslKeyInteropOurFilesInOpenssl,
+                         ::testing::ValuesIn(testing::kSampleKeys), testing::SampleKeyName);
 
 struct OpensslMadeKey {
   const char* name;
@@ -91,9 +92,9 @@ struct OpensslMadeKey {
 
 void PrintTo(const OpensslMadeKey& c, std::ostream* os) { *os << c.name; }
 
-class OpensslKeyFilesInOurs : public ::testing::TestWithParam<OpensslMadeKey> {};
+class OpensslKeyInteropFilesInOurs : public ::testing::TestWithParam<OpensslMadeKey> {};
 
-TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
+TEST_P(OpensslKeyInteropFilesInOurs, LoadWithTheSameKey) {
   ScratchDir dir;
   std::string generate =
       std::string("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:SM2 ") +
@@ -101,7 +102,7 @@ TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
   ASSERT_EQ(RunCommand(generate, true).status, 0);
   ASSERT_EQ(RunCommand("openssl pkey -in private_key.pem -pubout -out public_key.pem", true).status,
             0);
-  OpensslKey expected = ReadWithOpenssl("private_key.pem");
+  OpensslKey expected = ReadWithOpenssl(testing::kPrivateKeyFile);
   ASSERT_EQ(expected.d.size(), 64u);
   ASSERT_EQ(expected.point.size(), 130u);
 
@@ -117,19 +118,19 @@ TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
   if (std::string(GetParam().genpkeyOptions).empty()) {
     auto ours = EncodePublicKeyFile(pair->publicKey);
     ASSERT_TRUE(ours.Ok());
-    EXPECT_EQ(AsText(*ours), ReadFileText("public_key.pem"));
+    EXPECT_EQ(AsText(*ours), ReadFileText(testing::kPublicKeyFile));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Genpkey, OpensslKeyFilesInOurs,
+    , OpensslKeyInteropFilesInOurs,
     ::testing::Values(OpensslMadeKey{"NamedCurve", ""}, OpensslMadeKey{"NamedCurveAgain", ""},
                       OpensslMadeKey{"ExplicitParameters", "-pkeyopt ec_param_enc:explicit"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A key of another curve under the same algorithm identifier: its d is taken
 // as an SM2 scalar, its point is refused for not lying on the SM2 curve.
-TEST(OpensslKeyOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
+TEST(OpensslKeyInteropOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
   ScratchDir dir;
   ASSERT_EQ(
       RunCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out p256.pem",
@@ -147,7 +148,7 @@ TEST(OpensslKeyOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
   auto publicKey = DecodePublicKeyFile(ReadFileBytes("p256_public.pem"));
   ASSERT_FALSE(publicKey.Ok());
   EXPECT_EQ(publicKey.GetError().Message(),
-            "x509: invalid SM2 public key: point is not on the curve");
+            std::string(testing::kBadPublicKey) + "point is not on the curve");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built program with a heap that runs dry as one of its steps begins
-// (out_of_memory/shim.cpp, preloaded): the run ends in that step's own
+// (shims/out_of_memory/shim.cpp, preloaded): the run ends in that step's own
 // out-of-memory line and exit status 1, after the progress lines of the
 // steps before it, and with only their files written. A step that named
 // another's line, or two steps whose lines were swapped, fail here.
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -30,11 +31,13 @@ const std::vector<std::string> kProgressLines = {
     LogLinePattern("raw image and decrypted image md5 check finished"),
 };
 
-const std::vector<std::string> kKeyFiles = {"private_key.pem", "public_key.pem", "superman.jpg"};
-const std::vector<std::string> kEncrypted = {"private_key.pem", "public_key.pem", "superman.jpg",
-                                             "superman_encrypted"};
-const std::vector<std::string> kAllFiles = {"private_key.pem", "public_key.pem", "superman.jpg",
-                                            "superman_decrypted.jpg", "superman_encrypted"};
+const std::vector<std::string> kKeyFiles = {testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                            testing::kPictureFile};
+const std::vector<std::string> kEncrypted = {testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                             testing::kPictureFile, testing::kEncryptedFile};
+const std::vector<std::string> kAllFiles = {testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                            testing::kPictureFile, testing::kDecryptedFile,
+                                            testing::kEncryptedFile};
 
 struct DryHeap {
   const char* name;
@@ -53,7 +56,7 @@ const DryHeap kDryHeaps[] = {
      0,
      "self test failed, err: cannot allocate memory",
      1,
-     {"superman.jpg"}},
+     {testing::kPictureFile}},
     // The first look into the directory is step 1's, as it clears what an
     // interrupted run left behind.
     {"key_pairs",
@@ -61,7 +64,7 @@ const DryHeap kDryHeaps[] = {
      0,
      "generate private key failed, err: cannot allocate memory",
      1,
-     {"superman.jpg"}},
+     {testing::kPictureFile}},
     {"text", "1", 1, "sm2 encrypt failed, err: cannot allocate memory", 1, kKeyFiles},
     // After the record's line, before its opening.
     {"text_opening", "2", 2, "sm2 encrypt failed, err: cannot allocate memory", 1, kKeyFiles},
@@ -72,9 +75,9 @@ const DryHeap kDryHeaps[] = {
     {"after_the_steps", "7", 7, "done", 0, kAllFiles},
 };
 
-class DryHeapTest : public ::testing::TestWithParam<DryHeap> {};
+class OutOfMemoryTest : public ::testing::TestWithParam<DryHeap> {};
 
-TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
+TEST_P(OutOfMemoryTest, EndsInTheLineOfTheStepThatRanOut) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer's allocator cannot be wrapped by a preloaded one";
   if (testing::kCoverageBuild)
@@ -82,8 +85,9 @@ TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
   ScratchDir outside;
   std::string log = outside.Path() + "/log";
   ScratchDir dir;
-  testing::WriteFileBytes("superman.jpg", testing::ReadFileBytes(testing::ExamplePicturePath()));
-  auto run = RunCommand("LD_PRELOAD='" SM2_ALLOCATION_FAILURES "' SM2_FAIL_ALLOCATIONS='" +
+  testing::WriteFileBytes(testing::kPictureFile,
+                          testing::ReadFileBytes(testing::ExamplePicturePath()));
+  auto run = RunCommand("LD_PRELOAD='" SM2_OUT_OF_MEMORY "' SM2_FAIL_ALLOCATIONS='" +
                         std::string(GetParam().from) + "' '" + testing::SelftestBinaryPath() +
                         "' 2>'" + log + "'");
   std::string text = testing::ReadFileText(log);
@@ -96,7 +100,7 @@ TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
   EXPECT_EQ(testing::DirectoryListing(), GetParam().files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, DryHeapTest, ::testing::ValuesIn(kDryHeaps),
+INSTANTIATE_TEST_SUITE_P(, OutOfMemoryTest, ::testing::ValuesIn(kDryHeaps),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 #include "system/files.h"
 
@@ -36,25 +37,23 @@ struct KeyFileAtTheLimit {
 void PrintTo(const KeyFileAtTheLimit& c, std::ostream* os) { *os << c.name; }
 
 const KeyFileAtTheLimit kKeyFiles[] = {
-    {"PrivateExactly16MiB", "private_key.pem", kKeyFileLimit,
-     KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                           "private parser parse failed, err: ", "failed to decode private key")},
-    {"PrivateOneByteMore", "private_key.pem", kKeyFileLimit + 1,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read private key from file failed, err: ",
-         "read private_key.pem: file too large")},
-    {"PublicExactly16MiB", "public_key.pem", kKeyFileLimit,
-     KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                           "public parser parse failed, err: ", "failed to decode public key")},
-    {"PublicOneByteMore", "public_key.pem", kKeyFileLimit + 1,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read public key from file failed, err: ",
-         "read public_key.pem: file too large")},
+    {"PrivateExactly16MiB", testing::kPrivateKeyFile, kKeyFileLimit,
+     KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                           "failed to decode private key")},
+    {"PrivateOneByteMore", testing::kPrivateKeyFile, kKeyFileLimit + 1,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine,
+                           "read private_key.pem: file too large")},
+    {"PublicExactly16MiB", testing::kPublicKeyFile, kKeyFileLimit,
+     KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                           "failed to decode public key")},
+    {"PublicOneByteMore", testing::kPublicKeyFile, kKeyFileLimit + 1,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                           "read public_key.pem: file too large")},
 };
 
-class KeyFileLimitTest : public ::testing::TestWithParam<KeyFileAtTheLimit> {};
+class ReadLimitsKeyFileTest : public ::testing::TestWithParam<KeyFileAtTheLimit> {};
 
-TEST_P(KeyFileLimitTest, ExactlyTheLimitIsReadOneByteMoreIsNot) {
+TEST_P(ReadLimitsKeyFileTest, ExactlyTheLimitIsReadOneByteMoreIsNot) {
   const KeyFileAtTheLimit& c = GetParam();
   ScratchDir dir;
   steps::GenerateKeyPairs(testing::TestRandom());
@@ -63,7 +62,7 @@ TEST_P(KeyFileLimitTest, ExactlyTheLimitIsReadOneByteMoreIsNot) {
   EXPECT_EXIT(static_cast<void>(steps::GetSM2KeyPair()), ::testing::ExitedWithCode(1), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealLimit, KeyFileLimitTest, ::testing::ValuesIn(kKeyFiles),
+INSTANTIATE_TEST_SUITE_P(, ReadLimitsKeyFileTest, ::testing::ValuesIn(kKeyFiles),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A pipe whose writing end a child holds, feeding it `size` bytes; the
@@ -95,7 +94,7 @@ int FeedPipe(std::size_t size, pid_t& feeder) {
 // One gigabyte through a pipe, which shows no size, opened by its name in
 // /dev/fd: the gigabyte held once, in about a second a pass on a quiet
 // machine (a few under a heavy load).
-TEST(UnsizedReadLimitTest, ExactlyOneGibibyteIsReadOneByteMoreIsNot) {
+TEST(ReadLimitsUnsizedTest, ExactlyOneGibibyteIsReadOneByteMoreIsNot) {
   for (std::size_t size : {kUnsizedLimit, kUnsizedLimit + 1}) {
     SCOPED_TRACE(size);
     pid_t feeder = -1;

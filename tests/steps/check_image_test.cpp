@@ -11,6 +11,7 @@
 
 #include "steps/pieces.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -59,8 +60,8 @@ class CheckImageTest : public ::testing::TestWithParam<CheckCase> {
 
 TEST_P(CheckImageTest, EndsAsExpected) {
   const CheckCase& c = GetParam();
-  if (c.picture) WriteFileBytes("superman.jpg", *c.picture);
-  if (c.restored) WriteFileBytes("superman_decrypted.jpg", *c.restored);
+  if (c.picture) WriteFileBytes(testing::kPictureFile, *c.picture);
+  if (c.restored) WriteFileBytes(testing::kDecryptedFile, *c.restored);
   bool passes = c.log == "^$";
   EXPECT_EXIT(
       {
@@ -71,7 +72,7 @@ TEST_P(CheckImageTest, EndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Step5, CheckImageTest,
+    , CheckImageTest,
     ::testing::Values(
         CheckCase{"IdenticalFiles", Sample(4096), Sample(4096), "^$"},
         CheckCase{"TwoEmptyFiles", Bytes{}, Bytes{}, "^$"},
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Every character of the two texts counts, and so does their length.
-TEST(SameDigestText, ComparesEveryCharacter) {
+TEST(CheckImageSameDigestText, ComparesEveryCharacter) {
   const std::string text = "0123456789abcdef0123456789abcdef";
   EXPECT_TRUE(SameDigestText(text, text));
   for (std::size_t at = 0; at < text.size(); ++at) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the program settles for itself before the first step, and the guard
-// around each step.
+// What the program settles for itself before the first step (the guard
+// around each step is steps/run_step_test.cpp).
 #include "system/process.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +17,12 @@
 
 #include "crypto/random.h"
 #include "keyfile/key_file.h"
-#include "steps/run_step.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
 
-TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
+TEST(ProcessHardenDeathTest, NoCoreNoDumpSigpipeIgnored) {
   EXPECT_EXIT(
       {
         HardenProcess();
@@ -50,7 +49,7 @@ TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
 
 // d is held in the secure heap from the first step on, also where no
 // memory may be locked: the heap then works without locked pages.
-TEST(HardenProcessDeathTest, DGoesToTheSecureHeap) {
+TEST(ProcessHardenDeathTest, DGoesToTheSecureHeap) {
   for (bool lockable : {true, false}) {
     SCOPED_TRACE(lockable ? "as started" : "with RLIMIT_MEMLOCK 0");
     EXPECT_EXIT(ExitSevenWhenDIsInTheSecureHeap(lockable), ::testing::ExitedWithCode(7), "^$");
@@ -72,7 +71,7 @@ bool Caught(int signalNumber) {
 // A file-size limit fails a write instead of ending the process; the
 // signals that end it are caught (to remove a pending new file), but for
 // one that whoever started the process had it ignore.
-TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
+TEST(ProcessHardenDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
   EXPECT_EXIT(
       {
         std::signal(SIGHUP, SIG_IGN);
@@ -104,36 +103,12 @@ TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
   ::_exit(0);
 }
 
-TEST(HardenProcessDeathTest, StackLimitThatLeavesTooLittleRoomIsAFatalLine) {
+TEST(ProcessHardenDeathTest, StackLimitThatLeavesTooLittleRoomIsAFatalLine) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's frames are far larger";
   EXPECT_EXIT(HardenWithRoomBelow(12 * 1024), ::testing::ExitedWithCode(1),
               "^" + testing::LogLinePattern("harden process failed, err: stack limit leaves ") +
                   "1[01] KiB below the run, which needs 16 KiB\n$");
   EXPECT_EXIT(HardenWithRoomBelow(24 * 1024), ::testing::ExitedWithCode(0), "^$");
-}
-
-TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {
-  testing::ScratchDir dir;
-  EXPECT_EXIT(
-      steps::RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
-      ::testing::ExitedWithCode(1),
-      "^" + testing::LogLinePattern("encrypt image failed, err: cannot allocate memory") + "\n$");
-}
-
-// The line is cut to its buffer, never written past it.
-TEST(RunStep, OutOfMemoryLineIsCutToItsBuffer) {
-  std::array<char, 32> buffer{};
-  EXPECT_EQ(steps::OutOfMemoryLine("encrypt image failed, err: %v\n", std::span(buffer).first(16)),
-            "encrypt image fa");
-  buffer.fill('#');
-  EXPECT_EQ(steps::OutOfMemoryLine("err: %v", std::span(buffer).first(7)), "err: ca");
-  EXPECT_EQ(buffer[7], '#');
-}
-
-TEST(RunStep, AStepThatSucceedsReturns) {
-  bool ran = false;
-  steps::RunStep([&ran] { ran = true; }, "unused: %v\n");
-  EXPECT_TRUE(ran);
 }
 
 }  // namespace

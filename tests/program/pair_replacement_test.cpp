@@ -2,7 +2,7 @@
 // Step 1 replaces the key pair as a pair: whatever fails, and wherever, the
 // directory afterwards holds the earlier pair or the new one, byte for
 // byte, and nothing beside them. Each fault is given to step 1 alone
-// (failing_calls/step_one.cpp, with the shim of failing_calls/shim.cpp
+// (shims/failing_calls/step_one.cpp, with the shim of shims/failing_calls/shim.cpp
 // preloaded), run as an ordinary user, in both of the writer's schemes,
 // over an earlier pair and over none.
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "keyfile/key_file.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -44,15 +45,15 @@ std::map<std::string, std::string> PairFor(const char* d) {
   auto publicText = keyfile::EncodePublicKeyFile(key->publicKey);
   EXPECT_TRUE(privateText.Ok() && publicText.Ok());
   if (!privateText || !publicText) return {};
-  return {{"private_key.pem", std::string(AsText(*privateText))},
-          {"public_key.pem", std::string(AsText(*publicText))}};
+  return {{testing::kPrivateKeyFile, std::string(AsText(*privateText))},
+          {testing::kPublicKeyFile, std::string(AsText(*publicText))}};
 }
 
 // What stands at each name of the pair: a file's bytes, a directory's
 // mark, or nothing.
 std::map<std::string, std::string> PairOnDisk() {
   std::map<std::string, std::string> pair;
-  for (const char* name : {"private_key.pem", "public_key.pem"}) {
+  for (const char* name : {testing::kPrivateKeyFile, testing::kPublicKeyFile}) {
     fs::file_status status = fs::symlink_status(name);
     if (fs::is_directory(status)) {
       pair[name] = "<directory>";
@@ -139,10 +140,10 @@ const std::string kPublicPem = "write public key to pem failed, err: pem: encodi
 const FaultPoint kFaultPoints[] = {
     {"no_fault", "", "", nullptr, nullptr, nullptr},
     // The private key file.
-    {"private_directory", "", "", [] { Directory("private_key.pem"); }, kPrivateDirectory.c_str(),
-     kPrivateDirectory.c_str()},
-    {"private_unwritable", "", "", [] { Unwritable("private_key.pem"); }, kPrivateDenied.c_str(),
-     kPrivateDenied.c_str()},
+    {"private_directory", "", "", [] { Directory(testing::kPrivateKeyFile); },
+     kPrivateDirectory.c_str(), kPrivateDirectory.c_str()},
+    {"private_unwritable", "", "", [] { Unwritable(testing::kPrivateKeyFile); },
+     kPrivateDenied.c_str(), kPrivateDenied.c_str()},
     {"private_fchmod", "fchmod:5@private_key.pem", "", nullptr, kPrivateIo.c_str(),
      kPrivateIo.c_str()},
     {"private_write", "", "no-space:private_key.pem", nullptr, kPrivateNoSpace.c_str(),
@@ -152,11 +153,11 @@ const FaultPoint kFaultPoints[] = {
      kPrivateClose.c_str()},
     // The public key file, the private one complete by then.
     {"public_pem", "", "public-pem-fails", nullptr, kPublicPem.c_str(), kPublicPem.c_str()},
-    {"public_directory", "", "", [] { Directory("public_key.pem"); }, kPublicDirectory.c_str(),
-     kPublicDirectory.c_str()},
+    {"public_directory", "", "", [] { Directory(testing::kPublicKeyFile); },
+     kPublicDirectory.c_str(), kPublicDirectory.c_str()},
     // What an earlier run under umask 0277 leaves.
-    {"public_unwritable", "", "", [] { Unwritable("public_key.pem"); }, kPublicDenied.c_str(),
-     kPublicDenied.c_str()},
+    {"public_unwritable", "", "", [] { Unwritable(testing::kPublicKeyFile); },
+     kPublicDenied.c_str(), kPublicDenied.c_str()},
     {"public_write", "", "no-space:public_key.pem", nullptr, kPublicNoSpace.c_str(),
      kPublicNoSpace.c_str()},
     {"public_link", "linkat:5@public_key.pem", "", nullptr, kPublicIo.c_str(), nullptr},
@@ -192,7 +193,7 @@ const FaultPoint kFaultPoints[] = {
     {"power_in_public", "", "signal:30:public_key.pem", nullptr, nullptr, nullptr, SIGPWR},
 };
 
-class KeyPairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
+class PairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
  protected:
   // Runs step 1 with the new d under the shim, as the unprivileged user;
   // its wait status and its log.
@@ -222,7 +223,7 @@ class KeyPairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
   ScratchDir dir_;
 };
 
-TEST_P(KeyPairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
+TEST_P(PairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
   const FaultPoint& point = GetParam();
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
@@ -241,7 +242,7 @@ TEST_P(KeyPairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
           WriteFileText(name, text);
           GiveToNobody(name.c_str());
         }
-        ASSERT_EQ(::chmod("private_key.pem", 0600), 0);
+        ASSERT_EQ(::chmod(testing::kPrivateKeyFile, 0600), 0);
       }
       if (point.prepare != nullptr) point.prepare();
       const auto before = PairOnDisk();
@@ -264,9 +265,10 @@ TEST_P(KeyPairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
         EXPECT_EQ(AllEntries(), entries) << "nothing beside it";
       } else {
         EXPECT_EQ(PairOnDisk(), newPair) << "the new pair";
-        EXPECT_EQ(AllEntries(), (std::vector<std::string>{"private_key.pem", "public_key.pem"}));
+        EXPECT_EQ(AllEntries(),
+                  (std::vector<std::string>{testing::kPrivateKeyFile, testing::kPublicKeyFile}));
         struct stat info {};
-        ASSERT_EQ(::stat("private_key.pem", &info), 0);
+        ASSERT_EQ(::stat(testing::kPrivateKeyFile, &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_EQ(info.st_uid, ::geteuid() == 0 ? kNobody : ::geteuid());
       }
@@ -274,13 +276,13 @@ TEST_P(KeyPairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StepOne, KeyPairReplacementTest, ::testing::ValuesIn(kFaultPoints),
+INSTANTIATE_TEST_SUITE_P(, PairReplacementTest, ::testing::ValuesIn(kFaultPoints),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The one case that breaks the pair: the second rename fails, and then so
 // does the exchange that would put the first name back. The error says so,
 // and where the earlier private key is: under a hidden name, untouched.
-TEST(KeyPairPutBack, FailedPutBackSaysWhereTheEarlierFileIs) {
+TEST(PairReplacementPutBack, FailedPutBackSaysWhereTheEarlierFileIs) {
   ScratchDir outside;
   ScratchDir dir;
   if (::geteuid() == 0) {
@@ -312,11 +314,11 @@ TEST(KeyPairPutBack, FailedPutBackSaysWhereTheEarlierFileIs) {
                 "resource busy; put back private_key.pem: device or resource busy (it is at ") +
             R"((\.private_key\.pem\.[0-9a-f]{16})\)
 )"))) << text;
-    EXPECT_EQ(ReadFileText(match[1].str()), earlier.at("private_key.pem"));
-    EXPECT_EQ(ReadFileText("private_key.pem"), newPair.at("private_key.pem"));
-    EXPECT_EQ(ReadFileText("public_key.pem"), earlier.at("public_key.pem"));
-    EXPECT_EQ(AllEntries(),
-              (std::vector<std::string>{match[1].str(), "private_key.pem", "public_key.pem"}));
+    EXPECT_EQ(ReadFileText(match[1].str()), earlier.at(testing::kPrivateKeyFile));
+    EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), newPair.at(testing::kPrivateKeyFile));
+    EXPECT_EQ(ReadFileText(testing::kPublicKeyFile), earlier.at(testing::kPublicKeyFile));
+    EXPECT_EQ(AllEntries(), (std::vector<std::string>{match[1].str(), testing::kPrivateKeyFile,
+                                                      testing::kPublicKeyFile}));
   }
 }
 

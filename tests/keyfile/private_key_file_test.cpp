@@ -267,18 +267,7 @@ const Bytes kSm2Curve = FromHex(testing::kSm2CurveOid);
 // The texts joined to others, as strings.
 const std::string kParseEc = testing::kBadPrivateKey;
 
-struct EdgeCase {
-  std::string name;
-  std::function<Bytes()> input;
-  std::string error;  // empty: the input is read
-};
-
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
-
-std::string Pem(const char* label, const Bytes& der) {
-  return std::string("-----BEGIN ") + label + "-----\n" + std::string(AsText(base64::Encode(der))) +
-         "\n-----END " + label + "-----\n";
-}
+using testing::EdgeCase;
 
 Bytes PointOfD() {
   auto point = crypto::MultiplyBase(testing::ScalarFromHex(kD));
@@ -302,7 +291,8 @@ struct PrivateParts {
 std::string PrivateFile(const PrivateParts& p) {
   Bytes ec = Tlv(0x30, Join({p.ecVersion, p.ecPrivateKey, p.ecCurve, p.ecPoint}));
   Bytes algorithm = Tlv(p.algorithmTag, Join({p.algorithmOid, p.parameters}));
-  return Pem("PRIVATE KEY", Tlv(0x30, Join({p.version, algorithm, Tlv(p.privateKeyTag, ec)})));
+  return testing::OneLinePem("PRIVATE KEY",
+                             Tlv(0x30, Join({p.version, algorithm, Tlv(p.privateKeyTag, ec)})));
 }
 
 EdgeCase PrivateCase(std::string name, const std::function<void(PrivateParts&)>& change,

@@ -38,18 +38,7 @@ const Bytes kSm2Curve = FromHex(testing::kSm2CurveOid);
 // The texts joined to others, as strings.
 const std::string kBadPoint = testing::kBadPublicKey;
 
-struct EdgeCase {
-  std::string name;
-  std::function<Bytes()> input;
-  std::string error;  // empty: the input is read
-};
-
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
-
-std::string Pem(const char* label, const Bytes& der) {
-  return std::string("-----BEGIN ") + label + "-----\n" + std::string(AsText(base64::Encode(der))) +
-         "\n-----END " + label + "-----\n";
-}
+using testing::EdgeCase;
 
 struct PublicParts {
   Bytes algorithmOid = kEcPublicKey;
@@ -58,8 +47,9 @@ struct PublicParts {
 };
 
 std::string PublicFile(const PublicParts& p) {
-  return Pem("PUBLIC KEY",
-             Tlv(0x30, Join({Tlv(0x30, Join({p.algorithmOid, p.parameters})), p.bitString})));
+  return testing::OneLinePem(
+      "PUBLIC KEY",
+      Tlv(0x30, Join({Tlv(0x30, Join({p.algorithmOid, p.parameters})), p.bitString})));
 }
 
 EdgeCase PublicCase(std::string name, const std::function<void(PublicParts&)>& change,

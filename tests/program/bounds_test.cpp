@@ -63,11 +63,6 @@ ref::Point PointAtOrBelow(const std::string& startHex) {
   }
 }
 
-std::string Pem(const char* label, const Bytes& der) {
-  return "-----BEGIN " + std::string(label) + "-----\n" + std::string(AsText(base64::Encode(der))) +
-         "\n-----END " + label + "-----\n";
-}
-
 bool Draws(const std::string& k) {
   return EncryptToRecord(ExampleKey().publicKey, AsBytes("m"), FixedRandom({FromHex(k)})).Ok();
 }
@@ -87,13 +82,13 @@ bool Loads(const std::string& d) {
   Bytes der =
       FromHex("308193 020100 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 0479 3077 020101 0420" +
               d + "a00a 0608 2a811ccf5501822d a144 034200" + testing::kBasePoint);
-  return DecodePrivateKeyFile(AsBytes(Pem("PRIVATE KEY", der))).Ok();
+  return DecodePrivateKeyFile(AsBytes(testing::OneLinePem("PRIVATE KEY", der))).Ok();
 }
 
 bool LoadsPublicPoint(const Bytes& x, const Bytes& y) {
   Bytes der = FromHex("3059 3013 0607 2a8648ce3d0201 0608 2a811ccf5501822d 034200");
   Append(der, ref::Octets({x, y}));
-  return DecodePublicKeyFile(AsBytes(Pem("PUBLIC KEY", der))).Ok();
+  return DecodePublicKeyFile(AsBytes(testing::OneLinePem("PUBLIC KEY", der))).Ok();
 }
 
 // A record whose C1 is the given point, sealed for the example key.

@@ -21,22 +21,12 @@ namespace sm2 {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AllEntries;
 using testing::ReadFileBytes;
 using testing::ReadFileText;
 using testing::RunCommand;
 using testing::ScratchDir;
 using testing::WriteFileText;
-
-// Every entry of the working directory, hidden ones, links and directories
-// included, sorted.
-std::vector<std::string> AllEntries() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Runs `arguments` of the whole-file program with the shim preloaded and
 // `environment` beside it; the exit status and standard error.

@@ -27,6 +27,7 @@ namespace sm2 {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AllEntries;
 using testing::ReadFileText;
 using testing::ScratchDir;
 using testing::WriteFileText;
@@ -62,16 +63,6 @@ std::map<std::string, std::string> PairOnDisk() {
     }
   }
   return pair;
-}
-
-// Every entry of the working directory, hidden ones included, sorted.
-std::vector<std::string> AllEntries() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 void GiveToNobody(const char* name) {

@@ -435,13 +435,7 @@ constexpr const char* kD = "7c4e9a1f03b2d6580e1f2a3b4c5d6e7f8091a2b3c4d5e6f70819
 const Bytes kEcPublicKey = FromHex(testing::kIdEcPublicKeyOid);
 const Bytes kSm2Curve = FromHex(testing::kSm2CurveOid);
 
-struct EdgeCase {
-  std::string name;
-  std::function<Bytes()> input;
-  std::string error;  // empty: the input is read
-};
-
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+using testing::EdgeCase;
 
 // A record sealed with a fixed k, its CipherText header written by hand.
 Bytes RecordWithCipherTextHeader(const char* header, std::size_t messageSize) {

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <ostream>
+#include <string>
 
 #include "base/bytes.h"
 
@@ -24,5 +27,15 @@ Bytes UnsignedInteger(ByteSpan bigEndian);
 // An element whose header is written out by hand in hex, with `size` bytes
 // of content (0x5a): a header the encoder above would not write.
 Bytes Element(const char* headerHex, std::size_t size = 0);
+
+// One hand-made input of a reader's edge table: `input` builds it, and
+// `error` is the reader's exact error for it (empty: the input is read).
+struct EdgeCase {
+  std::string name;
+  std::function<Bytes()> input;
+  std::string error;
+};
+
+inline void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace sm2::testing

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "codec/base64.h"
 #include "support/interface.h"
 
 namespace sm2::testing {
@@ -115,6 +116,21 @@ std::vector<std::string> DirectoryListing() {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> AllEntries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string OneLinePem(std::string_view label, ByteSpan der) {
+  std::string name(label);
+  return "-----BEGIN " + name + "-----\n" + std::string(AsText(base64::Encode(der))) +
+         "\n-----END " + name + "-----\n";
 }
 
 Bytes ReadFileBytes(const std::string& path) {

@@ -68,6 +68,13 @@ std::string OwnPointHex(const crypto::PrivateKey& key);
 Bytes ReadFileBytes(const std::string& path);
 // The names of the working directory's regular files, sorted.
 std::vector<std::string> DirectoryListing();
+
+// Every entry of the working directory, hidden ones, links and directories
+// included, sorted.
+std::vector<std::string> AllEntries();
+
+// A PEM block over `der`, its base64 on one line.
+std::string OneLinePem(std::string_view label, ByteSpan der);
 void WriteFileBytes(const std::string& path, ByteSpan bytes);
 inline std::string ReadFileText(const std::string& path) {
   return std::string(AsText(ReadFileBytes(path)));

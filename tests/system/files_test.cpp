@@ -114,10 +114,7 @@ TEST(FilesReplacement, EachPieceIsWrittenThroughAsItComes) {
       ASSERT_TRUE(replacement->Append(AsBytes(piece)));
       expected += piece;
       EXPECT_EQ(bytesWritten, expected.size());
-      std::vector<std::string> entries;
-      for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        entries.push_back(entry.path().filename().string());
-      }
+      std::vector<std::string> entries = testing::AllEntries();
       if (unnamed) {
         EXPECT_EQ(entries, std::vector<std::string>{"file"});
       } else {

@@ -48,7 +48,7 @@ bool AllZero(const Bytes& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-class WipingAllocatorTest : public ::testing::Test {
+class SecretWipingAllocatorTest : public ::testing::Test {
  protected:
   void SetUp() override { freedBlocks.clear(); }
 };
@@ -58,7 +58,7 @@ static_assert(std::is_same_v<SecretBytes::allocator_type, WipingAllocator<std::u
 // Growing past the room moves the bytes to a new block: the old one is
 // wiped whole before it is freed, and so is the last one when the buffer
 // goes.
-TEST_F(WipingAllocatorTest, AReallocationAndTheFinalFreeWipeTheWholeBlock) {
+TEST_F(SecretWipingAllocatorTest, AReallocationAndTheFinalFreeWipeTheWholeBlock) {
   std::size_t firstCapacity = 0;
   {
     Watched secret(100, 0xa5);
@@ -76,7 +76,7 @@ TEST_F(WipingAllocatorTest, AReallocationAndTheFinalFreeWipeTheWholeBlock) {
 
 // The bytes behind the end of a buffer that shrank, and the block a move
 // replaces, are wiped too.
-TEST_F(WipingAllocatorTest, ShrunkAndMovedOverBuffersLeaveNothing) {
+TEST_F(SecretWipingAllocatorTest, ShrunkAndMovedOverBuffersLeaveNothing) {
   {
     Watched secret(256, 0xa5);
     secret.resize(10);

@@ -342,7 +342,7 @@ TEST_P(Base64DecodeTable, DecodesOrFailsAtPosition) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, Base64DecodeTable,
+INSTANTIATE_TEST_SUITE_P(, Base64DecodeTable,
                          ::testing::Values(
                              // Accepted texts.
                              DecodeCase{"", "", kOk}, DecodeCase{"QUJD", "ABC", kOk},

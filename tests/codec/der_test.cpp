@@ -61,7 +61,7 @@ TEST_P(DerPairTable, DecodesOrFailsWithItsErrorClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Classes, DerPairTable,
+    , DerPairTable,
     ::testing::Values(
         DerCase{"Good", "30 06 02 01 05 04 01 aa", ""},
         DerCase{"BytesAfterTheSequenceIgnored", "30 06 02 01 05 04 01 aa ff ff", ""},
@@ -144,7 +144,7 @@ TEST_P(DerLongFormLength, ReadsItsContentAndIsTruncatedOneByteShort) {
   EXPECT_EQ(cutContent.GetError().Message(), "asn1: syntax error: data truncated");
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySize, DerLongFormLength,
+INSTANTIATE_TEST_SUITE_P(, DerLongFormLength,
                          ::testing::Values(LongFormCase{"OneByte", "04 81 80", 0x80},
                                            LongFormCase{"TwoBytes", "04 82 01 00", 0x100},
                                            LongFormCase{"ThreeBytes", "04 83 01 00 00", 0x10000},

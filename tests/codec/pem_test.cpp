@@ -42,7 +42,7 @@ TEST_P(PemFindTable, FindsTheFirstWellFormedBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Blocks, PemFindTable,
+    , PemFindTable,
     ::testing::Values(
         FindCase{"Plain", "-----BEGIN A-----\nQUJD\n-----END A-----\n", "A", "ABC"},
         FindCase{"LabelWithSpace", "-----BEGIN PUBLIC KEY-----\nQUJD\n-----END PUBLIC KEY-----\n",

@@ -62,9 +62,9 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.description << '"'; }
 
-class DescribeProviderTest : public ::testing::TestWithParam<Case> {};
+class ProviderDescribeTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DescribeProviderTest, NamesWhatTheProviderReports) {
+TEST_P(ProviderDescribeTest, NamesWhatTheProviderReports) {
   LibCtxPtr context(OSSL_LIB_CTX_new());
   ASSERT_NE(context, nullptr);
   ASSERT_EQ(OSSL_PROVIDER_add_builtin(context.get(), "test", Init), 1);
@@ -74,7 +74,7 @@ TEST_P(DescribeProviderTest, NamesWhatTheProviderReports) {
   EXPECT_EQ(DescribeProvider(provider.get()), GetParam().description);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parameters, DescribeProviderTest,
+INSTANTIATE_TEST_SUITE_P(, ProviderDescribeTest,
                          ::testing::Values(Case{{"Test Provider", "1.2", "1.2-7"},
                                                 "test (Test Provider 1.2, build 1.2-7)"},
                                            Case{{nullptr, nullptr, nullptr}, "test"},

@@ -39,7 +39,7 @@ namespace {
 
 // No name can be drawn: the write fails naming the file, and leaves
 // nothing behind.
-TEST(NewFileName, FailedDrawFailsTheWrite) {
+TEST(RandomNewFileName, FailedDrawFailsTheWrite) {
   for (bool unnamed : {false, true}) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
     testing::ScratchDir dir;
@@ -56,7 +56,7 @@ TEST(NewFileName, FailedDrawFailsTheWrite) {
 
 // A failed draw of d or k names the call and the system's text; in step 1
 // it is the step's fatal line.
-TEST(KernelRandom, FailedDrawNamesTheCall) {
+TEST(Random, FailedDrawNamesTheCall) {
   std::array<std::uint8_t, 32> bytes{};
   failing = true;
   auto drawn = crypto::OsRandom(bytes);
@@ -65,7 +65,7 @@ TEST(KernelRandom, FailedDrawNamesTheCall) {
   EXPECT_EQ(drawn.GetError().Message(), "getrandom: function not implemented");
 }
 
-TEST(KernelRandomDeathTest, FailedDrawOfDEndsStepOne) {
+TEST(RandomDeathTest, FailedDrawOfDEndsStepOne) {
   testing::ScratchDir dir;
   EXPECT_EXIT(
       {

@@ -138,7 +138,7 @@ Sealed SealedPicture(std::size_t size) {
   return s;
 }
 
-TEST(Restorer, WellFormedTextsRestoreInOnePassWhateverTheCuts) {
+TEST(ImageContainerRestorer, WellFormedTextsRestoreInOnePassWhateverTheCuts) {
   for (std::size_t size : {1024u, 1025u, 1026u, 1027u, 5000u}) {
     SCOPED_TRACE(size);
     Sealed s = SealedPicture(size);
@@ -148,7 +148,7 @@ TEST(Restorer, WellFormedTextsRestoreInOnePassWhateverTheCuts) {
 }
 
 // Line breaks anywhere, the four bytes of L among them.
-TEST(Restorer, TextBrokenIntoLinesRestores) {
+TEST(ImageContainerRestorer, TextBrokenIntoLinesRestores) {
   Sealed s = SealedPicture(3000);
   Bytes text = s.Text(s.L());
   for (std::size_t every : {1u, 3u, 64u}) {
@@ -164,7 +164,7 @@ TEST(Restorer, TextBrokenIntoLinesRestores) {
 // L other than the record's own length: where it fits and the record opens
 // (it ignores what lies behind its end), the tail begins at L, and the
 // restorer needs a second pass to find it.
-TEST(Restorer, AnotherLengthThatFitsTakesASecondPass) {
+TEST(ImageContainerRestorer, AnotherLengthThatFitsTakesASecondPass) {
   Sealed s = SealedPicture(4000);
   const std::uint32_t d = static_cast<std::uint32_t>(s.Container(0).size());
   for (std::uint32_t l : {s.L() + 1, s.L() + 2, d - 5, d - 4}) {
@@ -175,7 +175,7 @@ TEST(Restorer, AnotherLengthThatFitsTakesASecondPass) {
 
 // Every stage's failure, at the start, the middle and the end of the text,
 // alone and together with later stages' faults: the first stage fails.
-TEST(Restorer, EachDamageFailsInTheStageAWholeReadReports) {
+TEST(ImageContainerRestorer, EachDamageFailsInTheStageAWholeReadReports) {
   Sealed s = SealedPicture(6000);
   const std::uint32_t d = static_cast<std::uint32_t>(s.Container(0).size());
   Bytes flippedRecord = s.Container(s.L());
@@ -223,7 +223,7 @@ TEST(Restorer, EachDamageFailsInTheStageAWholeReadReports) {
 
 // Containers of random bytes and random L, some with a real record first:
 // the cut never changes the outcome.
-TEST(Restorer, RandomContainersRestoreAsWholeOnes) {
+TEST(ImageContainerRestorer, RandomContainersRestoreAsWholeOnes) {
   std::mt19937& engine = testing::TestEngine();
   Sealed s = SealedPicture(1500);
   for (int round = 0; round < 300; ++round) {
@@ -244,7 +244,7 @@ TEST(Restorer, RandomContainersRestoreAsWholeOnes) {
 // A record that reaches past the front the restorer keeps is not opened:
 // where L takes it in whole, that is its error; where L cuts it short, it
 // fails as a cut record does.
-TEST(Restorer, RecordBeyondTheFrontKeptIsRefused) {
+TEST(ImageContainerRestorer, RecordBeyondTheFrontKeptIsRefused) {
   constexpr std::size_t kContent = image::kRecordRoom;  // header 4 bytes more
   Bytes record = {0x30, 0x83, 0x01, 0x00, 0x00};
   record[2] = static_cast<std::uint8_t>(kContent >> 16);
@@ -268,7 +268,7 @@ TEST(Restorer, RecordBeyondTheFrontKeptIsRefused) {
 
 // The sealer's text, the picture's tail cut anywhere: base64 of the record,
 // the tail and L, byte for byte, in one line.
-TEST(Sealer, TextIsTheContainersWhateverTheCuts) {
+TEST(ImageContainerSealer, TextIsTheContainersWhateverTheCuts) {
   for (std::size_t size : {1024u, 1025u, 1026u, 1027u, 4099u}) {
     Bytes picture = testing::PseudorandomBytes(size);
     for (std::size_t piece : {1u, 2u, 3u, 1000u, 100000u}) {
@@ -294,7 +294,7 @@ TEST(Sealer, TextIsTheContainersWhateverTheCuts) {
   }
 }
 
-TEST(Sealer, PictureShorterThanTheHeadIsRefused) {
+TEST(ImageContainerSealer, PictureShorterThanTheHeadIsRefused) {
   Bytes picture(1023, 0x11);
   auto sealer =
       image::Sealer::Seal(Key().publicKey, picture, "superman.jpg", testing::TestRandom());

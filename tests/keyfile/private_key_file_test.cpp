@@ -87,9 +87,9 @@ struct LayoutCase {
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyFileLayout : public ::testing::TestWithParam<LayoutCase> {};
+class PrivateKeyFileLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(KeyFileLayout, BothFilesByteForByte) {
+TEST_P(PrivateKeyFileLayout, BothFilesByteForByte) {
   const LayoutCase& c = GetParam();
   auto key = GenerateKey(FixedRandom({FromHex(c.d)}));
   ASSERT_OK(key);
@@ -119,7 +119,7 @@ TEST_P(KeyFileLayout, BothFilesByteForByte) {
 
 // The outer length switches to the long form at m = 13.
 INSTANTIATE_TEST_SUITE_P(
-    PrivateKeyLengths, KeyFileLayout,
+    , PrivateKeyFileLayout,
     ::testing::Values(
         LayoutCase{
             "m32", "8a1c57f3e4b2d960117e2f8c9d0a6b5c4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b",
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
             258}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(KeyFileLayout, KeyOneCarriesTheBasePoint) {
+TEST(PrivateKeyFileLayout, KeyOneCarriesTheBasePoint) {
   auto key = GenerateKey(FixedRandom({FromHex(std::string(62, '0') + "01")}));
   ASSERT_OK(key);
   EXPECT_EQ(PointHex(key->publicKey.point), Hex(FromHex(kBasePoint)));
@@ -175,7 +175,7 @@ struct DrawCase {
 };
 
 // 1 <= d <= n - 2: every other draw is skipped and the next one taken.
-TEST(GenerateKey, RejectsDrawsOutsideOneToOrderLessTwo) {
+TEST(PrivateKeyFileGenerateKey, RejectsDrawsOutsideOneToOrderLessTwo) {
   const DrawCase cases[] = {
       {"zero", std::string(64, '0'), false},
       {"n-1", kOrderLess1, false},
@@ -193,20 +193,20 @@ TEST(GenerateKey, RejectsDrawsOutsideOneToOrderLessTwo) {
   }
 }
 
-TEST(GenerateKey, SkipsRejectedDrawsInARow) {
+TEST(PrivateKeyFileGenerateKey, SkipsRejectedDrawsInARow) {
   auto key = GenerateKey(FixedRandom({FromHex(std::string(64, '0')), FromHex(kOrder),
                                       FromHex(kOrderLess1), FromHex(kOrderLess2)}));
   ASSERT_OK(key);
   EXPECT_EQ(Hex(*key->privateKey.d), kOrderLess2);
 }
 
-TEST(GenerateKey, ReportsTheRandomSourceError) {
+TEST(PrivateKeyFileGenerateKey, ReportsTheRandomSourceError) {
   auto key = GenerateKey(FixedRandom({FromHex(kOrder)}));
   ASSERT_FALSE(key.Ok());
   EXPECT_EQ(key.GetError().Message(), "random: exhausted");
 }
 
-TEST(EncodePrivateKeyFile, RefusesScalarsThatAreNoKeys) {
+TEST(PrivateKeyFileEncode, RefusesScalarsThatAreNoKeys) {
   for (const char* d : {"0000000000000000000000000000000000000000000000000000000000000000", kOrder,
                         "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"}) {
     crypto::KeyPair key{PrivateKey{ScalarFromHex(d)}, PublicKey{}};
@@ -218,7 +218,7 @@ TEST(EncodePrivateKeyFile, RefusesScalarsThatAreNoKeys) {
 
 // What the encoders write, the decoders read back: the same d, whose own
 // point is the public key's.
-TEST(KeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
+TEST(PrivateKeyFileRoundTrip, DecodersReadWhatEncodersWrite) {
   for (const char* d :
        {"0000000000000000000000000000000000000000000000000000000000000001",
         "00000000000000000000000000000000000000ffeeddccbbaa99887766554433",

@@ -166,13 +166,13 @@ std::vector<BoundCase> BoundCases() {
   return cases;
 }
 
-class BoundTest : public ::testing::TestWithParam<BoundCase> {};
+class BoundsTest : public ::testing::TestWithParam<BoundCase> {};
 
-TEST_P(BoundTest, AcceptsBelowAndRefusesFromTheBound) {
+TEST_P(BoundsTest, AcceptsBelowAndRefusesFromTheBound) {
   EXPECT_EQ(GetParam().accepted(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBound, BoundTest, ::testing::ValuesIn(BoundCases()),
+INSTANTIATE_TEST_SUITE_P(, BoundsTest, ::testing::ValuesIn(BoundCases()),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace

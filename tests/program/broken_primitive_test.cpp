@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Platforms whose SM2 is wrong in a way that sealing and opening still
-// agree on: a libcrypto broken in one primitive (broken_primitives/shim.cpp)
+// agree on: a libcrypto broken in one primitive (shims/broken_primitives/shim.cpp)
 // preloaded into a run. The round trip of the five steps alone passes on
 // each of them; the run, with its known-answer tests first, ends in the
 // line that names the broken primitive, before it writes a file.
@@ -168,12 +168,12 @@ TEST_P(BrokenPrimitiveTest, TheRunEndsBeforeRemovingALeftover) {
   EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{kLeftover, "superman.jpg"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Primitives, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
+INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
                          [](const auto& param) { return std::string(param.param.name); });
 
-class BrokenCheckTest : public BrokenPrimitiveTest {};
+class BrokenPrimitiveCheckTest : public BrokenPrimitiveTest {};
 
-TEST_P(BrokenCheckTest, TheRoundTripAloneFailsInStepTwo) {
+TEST_P(BrokenPrimitiveCheckTest, TheRoundTripAloneFailsInStepTwo) {
   BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
   EXPECT_EQ(run.status, 1);
   EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
@@ -181,17 +181,17 @@ TEST_P(BrokenCheckTest, TheRoundTripAloneFailsInStepTwo) {
       << run.log;
 }
 
-TEST_P(BrokenCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+TEST_P(BrokenPrimitiveCheckTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
   ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, BrokenCheckTest, ::testing::ValuesIn(kBrokenChecks),
+INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveCheckTest, ::testing::ValuesIn(kBrokenChecks),
                          [](const auto& param) { return std::string(param.param.name); });
 
-class BrokenOpeningTest : public BrokenPrimitiveTest {};
+class BrokenPrimitiveOpeningTest : public BrokenPrimitiveTest {};
 
 // The opened text is compared with the one sealed, not only opened.
-TEST_P(BrokenOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
+TEST_P(BrokenPrimitiveOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
   BrokenRun run = RunBroken(SM2_STEPS_WITHOUT_SELF_TESTS);
   EXPECT_EQ(run.status, 1);
   EXPECT_GT(run.brokenAnswers, 0u) << "the shim broke nothing";
@@ -199,18 +199,18 @@ TEST_P(BrokenOpeningTest, TheRoundTripAloneEndsInStepTwosComparison) {
       << run.log;
 }
 
-TEST_P(BrokenOpeningTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
+TEST_P(BrokenPrimitiveOpeningTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
   ExpectTheKnownAnswerLineAlone(RunBroken(testing::SelftestBinaryPath()), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Openings, BrokenOpeningTest, ::testing::ValuesIn(kBrokenOpenings),
+INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveOpeningTest, ::testing::ValuesIn(kBrokenOpenings),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // d and k reach libcrypto's ladder as secure bignums that ask for
 // constant-time arithmetic, with a context whose temporaries (the ladder's
 // copies of the scalar) are secure too, in every multiplication of a run:
 // the self-tests', step 1's and each record's.
-TEST(SecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
+TEST(BrokenPrimitiveSecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   ScratchDir outside;
   ScratchDir dir;
   testing::WriteFileBytes("superman.jpg", ReadFileBytes(testing::ExamplePicturePath()));

@@ -445,14 +445,14 @@ std::string Outcome(Reader reader, const Bytes& input) {
   return "no such reader";
 }
 
-class DecoderEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+class DecoderEdgesTest : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(DecoderEdgeTest, ReadsOrFailsWithItsExactError) {
+TEST_P(DecoderEdgesTest, ReadsOrFailsWithItsExactError) {
   const EdgeCase& c = GetParam();
   EXPECT_EQ(Outcome(c.reader, c.input()), c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, DecoderEdgeTest, ::testing::ValuesIn(AllCases()),
+INSTANTIATE_TEST_SUITE_P(, DecoderEdgesTest, ::testing::ValuesIn(AllCases()),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -217,7 +217,7 @@ TEST_F(EndToEndTest, LeftoversOfAKilledRunAreRemoved) {
 
 // A run in examples/ leaves nothing there that git would offer to add,
 // the hidden names of a killed run's new files included.
-TEST(SourceTree, GitIgnoresWhatARunLeavesInExamples) {
+TEST(EndToEndSourceTree, GitIgnoresWhatARunLeavesInExamples) {
   std::string examples = std::filesystem::path(testing::ExamplePicturePath()).parent_path();
   if (RunCommand("git -C '" + examples + "' rev-parse 2>/dev/null").status != 0) {
     GTEST_SKIP() << "no git, or no git checkout at " << examples;
@@ -235,7 +235,7 @@ TEST(SourceTree, GitIgnoresWhatARunLeavesInExamples) {
 
 // Arguments that are no request, some beginning like one: each command
 // line is refused before anything is written, and the directory holds the
-// picture alone. tests/usage_test.cpp has the messages, one case a row.
+// picture alone. tests/program/usage_test.cpp has the messages, one case a row.
 TEST_F(EndToEndTest, OtherArgumentsAreRefusedAndChangeNothing) {
   for (const char* args : {"-v superman.jpg '' --helpme -version -H help --",
                            "--helpx -hh --version=1 --versionx -help - -- --h", "''", "-- x"}) {

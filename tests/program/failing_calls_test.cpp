@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Failures of the file system that an ordinary user cannot cause, given by
-// a shim preloaded into a program (failing_calls/shim.cpp): a failed
+// a shim preloaded into a program (shims/failing_calls/shim.cpp): a failed
 // rename, link, fchmod, fchown, close or removal of the new file, a failed
 // fcntl, read or close of a file read, and hidden names taken before the
 // writer makes them. Each runs as any user, root or not, in both of the
@@ -104,7 +104,7 @@ const FailedWrite kFailedWrites[] = {
      "open file: input/output error"},
 };
 
-class FailedWriteTest : public ::testing::TestWithParam<FailedWrite> {
+class FailingCallsWriteTest : public ::testing::TestWithParam<FailedWrite> {
  protected:
   ScratchDir dir_;
 };
@@ -124,7 +124,7 @@ const Mode kModes[] = {{"write file new", "new"}, {"stream file new 1000", [] {
 
 // A failed write leaves the old file and, where its removal failed too,
 // the new file whose name the error gives; a write that gets by is whole.
-TEST_P(FailedWriteTest, LeavesTheOldFileOrWritesWhole) {
+TEST_P(FailingCallsWriteTest, LeavesTheOldFileOrWritesWhole) {
   const FailedWrite& write = GetParam();
   for (const Mode& mode : kModes)
     for (Scheme scheme : kSchemes) {
@@ -156,7 +156,7 @@ TEST_P(FailedWriteTest, LeavesTheOldFileOrWritesWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FailedWriteTest, ::testing::ValuesIn(kFailedWrites),
+INSTANTIATE_TEST_SUITE_P(, FailingCallsWriteTest, ::testing::ValuesIn(kFailedWrites),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailedWriteTest, ::testing::ValuesIn(kFailedWrit
 // holds, is copied into a named new file made as a named file is, with the
 // bits and owner of one. The kernel copies, or failing that a buffer does.
 
-TEST(UnlinkableUnnamedFile, IsCopiedToANamedOne) {
+TEST(FailingCallsUnlinkableUnnamedFile, IsCopiedToANamedOne) {
   ScratchDir dir;
   const struct {
     const char* calls;
@@ -225,7 +225,7 @@ std::string NthName(int n) {
 // A dangling link, a link to a file, a file and a directory in the place
 // of the first four names: none is followed or written through, and the
 // fifth name takes the new file.
-TEST(PlantedHiddenNames, AreNeitherFollowedNorWrittenThrough) {
+TEST(FailingCallsPlantedHiddenNames, AreNeitherFollowedNorWrittenThrough) {
   ScratchDir dir;
   for (Scheme scheme : kSchemes) {
     SCOPED_TRACE(scheme.unnamed ? "unnamed" : "named");
@@ -251,7 +251,7 @@ TEST(PlantedHiddenNames, AreNeitherFollowedNorWrittenThrough) {
 }
 
 // Every name the writer tries is taken: it gives up, and the old file stays.
-TEST(PlantedHiddenNames, AllSixteenTakenFailsAsFileExists) {
+TEST(FailingCallsPlantedHiddenNames, AllSixteenTakenFailsAsFileExists) {
   ScratchDir dir;
   WriteFileText("file", "old");
   for (int n = 0; n < 16; ++n) WriteFileText(NthName(n), "planted");
@@ -270,7 +270,7 @@ TEST(PlantedHiddenNames, AllSixteenTakenFailsAsFileExists) {
 // ---------------------------------------------------------------------------
 // Reads whose calls fail.
 
-TEST(FailedRead, EachCallsErrorNamesItsOperation) {
+TEST(FailingCallsRead, EachCallsErrorNamesItsOperation) {
   ScratchDir dir;
   const struct {
     const char* calls;

@@ -83,7 +83,7 @@ void GiveAllToNobody() {
 // encrypted image file and the restored picture. Death tests fork without
 // re-running the test, so that the parent can look at what the dying step
 // left in this very directory.
-class FaultTest : public ::testing::Test {
+class FaultInjectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedStyle_ = GTEST_FLAG_GET(death_test_style);
@@ -141,9 +141,10 @@ std::vector<std::string> KeptBy(const WriteFault& fault) {
   return kept;
 }
 
-class WriteFaultTest : public FaultTest, public ::testing::WithParamInterface<WriteFault> {};
+class FaultInjectionWriteTest : public FaultInjectionTest,
+                                public ::testing::WithParamInterface<WriteFault> {};
 
-TEST_P(WriteFaultTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
+TEST_P(FaultInjectionWriteTest, DirectoryInThePlaceOfTheFileFailsAtOpen) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   fs::remove(fault.file);
@@ -184,7 +185,7 @@ struct BrokenWrite {
 
 // In both of the writer's schemes: the new file without a name until it is
 // complete, and with a hidden one from the start.
-TEST_P(WriteFaultTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
+TEST_P(FaultInjectionWriteTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   for (bool unnamed : {true, false}) {
@@ -212,7 +213,7 @@ TEST_P(WriteFaultTest, BrokenOffWriteLeavesTheOldFileAndNoOther) {
 }
 
 // A link to a file outside: the link is replaced, the file is left alone.
-TEST_P(WriteFaultTest, SymbolicLinkIsReplacedNotFollowed) {
+TEST_P(FaultInjectionWriteTest, SymbolicLinkIsReplacedNotFollowed) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   fs::create_directory("outside");
@@ -225,7 +226,7 @@ TEST_P(WriteFaultTest, SymbolicLinkIsReplacedNotFollowed) {
 }
 
 // A second name of the picture: the picture keeps its bytes.
-TEST_P(WriteFaultTest, HardLinkToThePictureIsReplaced) {
+TEST_P(FaultInjectionWriteTest, HardLinkToThePictureIsReplaced) {
   const WriteFault& fault = GetParam();
   CompleteRun();
   Bytes picture = ReadFileBytes("superman.jpg");
@@ -255,7 +256,7 @@ void ExpectRefusedToNobody(const WriteFault& fault, const std::string& text) {
 
 // The user's own file whose bits deny writing it: refused, as its open
 // would be, though the directory would let it be replaced.
-TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
+TEST_P(FaultInjectionWriteTest, FileTheUserMayNotWriteIsRefused) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   const WriteFault& fault = GetParam();
   CompleteRun();
@@ -267,7 +268,7 @@ TEST_P(WriteFaultTest, FileTheUserMayNotWriteIsRefused) {
 
 // A directory at the name that the user may not write: refused as a
 // directory, as its open would be, not for its bits.
-TEST_P(WriteFaultTest, DirectoryTheUserMayNotWriteIsADirectory) {
+TEST_P(FaultInjectionWriteTest, DirectoryTheUserMayNotWriteIsADirectory) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   const WriteFault& fault = GetParam();
   CompleteRun();
@@ -291,7 +292,7 @@ TEST_P(WriteFaultTest, DirectoryTheUserMayNotWriteIsADirectory) {
 
 // Another user's file, writable by all, in a sticky directory that all may
 // write: the run may not replace it, and does not write into it.
-TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
+TEST_P(FaultInjectionWriteTest, PlantedFileOfAnotherUserIsRefused) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root, to plant a file of another user and run as uid 65534";
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
@@ -307,11 +308,11 @@ TEST_P(WriteFaultTest, PlantedFileOfAnotherUserIsRefused) {
   ExpectRefusedToNobody(fault, "operation not permitted");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, WriteFaultTest, ::testing::ValuesIn(kWriteFaults));
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionWriteTest, ::testing::ValuesIn(kWriteFaults));
 
 // A failed public key write leaves the private key file as it was: the
 // pair is replaced as a pair or not at all.
-TEST_F(FaultTest, PublicKeyWriteFailureLeavesTheOldPrivateKey) {
+TEST_F(FaultInjectionTest, PublicKeyWriteFailureLeavesTheOldPrivateKey) {
   CompleteRun();
   Bytes oldPrivateKey = ReadFileBytes("private_key.pem");
   fs::remove("public_key.pem");
@@ -324,7 +325,7 @@ TEST_F(FaultTest, PublicKeyWriteFailureLeavesTheOldPrivateKey) {
 
 // A private key file planted by someone who keeps it open: the key goes to
 // a new file of the running user, for the owner alone, never into theirs.
-TEST_F(FaultTest, PlantedPrivateKeyFileNeverSeesTheKey) {
+TEST_F(FaultInjectionTest, PlantedPrivateKeyFileNeverSeesTheKey) {
   WriteFileText("private_key.pem", "planted");
   fs::permissions("private_key.pem", fs::perms::all);
   if (::geteuid() == 0) {
@@ -343,7 +344,7 @@ TEST_F(FaultTest, PlantedPrivateKeyFileNeverSeesTheKey) {
 
 // Run as root in another user's directory: the files it replaces stay that
 // user's, with their bits; the private key file is root's, for root alone.
-TEST_F(FaultTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
+TEST_F(FaultInjectionTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run in another user's directory";
   CompleteRun();
   GiveAllToNobody();
@@ -367,7 +368,7 @@ TEST_F(FaultTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
 // write, in a directory it may write: the owner cannot be kept, which is no
 // error, and the file becomes the user's own with the bits it had; its
 // group is kept where the user is a member of it.
-TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
+TEST_F(FaultInjectionTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file of another user";
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   constexpr gid_t kUsers = 100;  // a group of the unprivileged user below; root's is not
@@ -397,7 +398,7 @@ TEST_F(FaultTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
 // ---------------------------------------------------------------------------
 // A working directory in which the process may not create files.
 
-TEST_F(FaultTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
+TEST_F(FaultInjectionTest, UnwritableWorkingDirectoryFailsAtThePrivateKeyFile) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   // Readable and searchable for everyone, writable by nobody but root.
   fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec |
@@ -444,9 +445,10 @@ const ReadFault kReadFaults[] = {
          "read decrypted image file failed, err: read superman_decrypted.jpg: is a directory")},
 };
 
-class ReadFaultTest : public FaultTest, public ::testing::WithParamInterface<ReadFault> {};
+class FaultInjectionReadTest : public FaultInjectionTest,
+                               public ::testing::WithParamInterface<ReadFault> {};
 
-TEST_P(ReadFaultTest, DirectoryFailsAtRead) {
+TEST_P(FaultInjectionReadTest, DirectoryFailsAtRead) {
   const ReadFault& fault = GetParam();
   CompleteRun();
   fs::remove(fault.file);
@@ -454,7 +456,7 @@ TEST_P(ReadFaultTest, DirectoryFailsAtRead) {
   EXPECT_EXIT(fault.step(), ::testing::ExitedWithCode(1), fault.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryReadFile, ReadFaultTest, ::testing::ValuesIn(kReadFaults));
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionReadTest, ::testing::ValuesIn(kReadFaults));
 
 // ---------------------------------------------------------------------------
 // Special files in the place of files the run reads: a FIFO that nobody
@@ -497,9 +499,10 @@ const SpecialFile kSpecialFiles[] = {
      kMegabyte},
 };
 
-class SpecialFileTest : public FaultTest, public ::testing::WithParamInterface<SpecialFile> {};
+class FaultInjectionSpecialFileTest : public FaultInjectionTest,
+                                      public ::testing::WithParamInterface<SpecialFile> {};
 
-TEST_P(SpecialFileTest, FailsWithoutHanging) {
+TEST_P(FaultInjectionSpecialFileTest, FailsWithoutHanging) {
   const SpecialFile& special = GetParam();
   if (!special.fifo && !fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   CompleteRun();
@@ -519,14 +522,14 @@ TEST_P(SpecialFileTest, FailsWithoutHanging) {
   files::SetUnsizedLimitForTesting(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(InThePlaceOfReadFiles, SpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionSpecialFileTest, ::testing::ValuesIn(kSpecialFiles),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A picture of any size is read a piece at a time: one whose text passes
 // the size a file may have fails in the write line, "file too large", and
 // leaves the encrypted image file of the run before. The limit here is
 // the process's (RLIMIT_FSIZE, SIGXFSZ ignored as the run ignores it).
-TEST_F(FaultTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
+TEST_F(FaultInjectionTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
   CompleteRun();
   const Bytes before = ReadFileBytes("superman_encrypted");
   const auto entries = DirectoryListing();
@@ -548,7 +551,7 @@ TEST_F(FaultTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
 
 // The limit on a read: a file of exactly that size is read, one byte more
 // is refused, whether its size shows beforehand or not.
-TEST_F(FaultTest, ReadLimitRefusesOneByteMore) {
+TEST_F(FaultInjectionTest, ReadLimitRefusesOneByteMore) {
   for (std::size_t limit : {std::size_t{1000}, std::size_t{70000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     WriteFileBytes("file", Bytes(limit, 'x'));
@@ -584,7 +587,7 @@ Bytes Base64Junk(std::size_t size) {
   return junk;
 }
 
-TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
+TEST_F(FaultInjectionTest, TruncatedKeyFilesFailToDecode) {
   CompleteRun();
   const Bytes privateKey = ReadFileBytes("private_key.pem");
   const Bytes publicKey = ReadFileBytes("public_key.pem");
@@ -609,7 +612,7 @@ TEST_F(FaultTest, TruncatedKeyFilesFailToDecode) {
 }
 
 // Whatever follows the END line is not read as key material.
-TEST_F(FaultTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
+TEST_F(FaultInjectionTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
   CompleteRun();
   auto before = GetSM2KeyPair();
   ASSERT_OK(before);
@@ -625,7 +628,7 @@ TEST_F(FaultTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
 }
 
 // A block of a megabyte decodes, and then fails as DER, not as memory.
-TEST_F(FaultTest, MegabyteBlockFailsAsDer) {
+TEST_F(FaultInjectionTest, MegabyteBlockFailsAsDer) {
   CompleteRun();
   const Bytes privateKey = ReadFileBytes("private_key.pem");
   for (const char* label : {"PRIVATE KEY", "PUBLIC KEY"}) {
@@ -689,9 +692,10 @@ const JunkImage kJunkImages[] = {
      "^" + LogLinePattern("decrypt image failed, err: asn1: ") + "[^\n]*\n$"},
 };
 
-class JunkImageTest : public FaultTest, public ::testing::WithParamInterface<JunkImage> {};
+class FaultInjectionJunkImageTest : public FaultInjectionTest,
+                                    public ::testing::WithParamInterface<JunkImage> {};
 
-TEST_P(JunkImageTest, FailsWithAClearFatalLine) {
+TEST_P(FaultInjectionJunkImageTest, FailsWithAClearFatalLine) {
   CompleteRun();
   WriteFileBytes("superman_encrypted", GetParam().text());
   Bytes restored = ReadFileBytes("superman_decrypted.jpg");
@@ -699,7 +703,7 @@ TEST_P(JunkImageTest, FailsWithAClearFatalLine) {
   EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), restored) << "nothing is written on failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Megabytes, JunkImageTest, ::testing::ValuesIn(kJunkImages),
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionJunkImageTest, ::testing::ValuesIn(kJunkImages),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -720,10 +724,10 @@ void LimitAddressSpace(std::size_t extra) {
 
 constexpr std::size_t kAddressSpace = std::size_t{256} << 20;
 
-class AddressSpaceTest : public FaultTest {
+class FaultInjectionAddressSpaceTest : public FaultInjectionTest {
  protected:
   void SetUp() override {
-    FaultTest::SetUp();
+    FaultInjectionTest::SetUp();
     if (testing::kAddressSanitizer)
       GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     CompleteRun();
@@ -731,7 +735,7 @@ class AddressSpaceTest : public FaultTest {
   }
 };
 
-TEST_F(AddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
+TEST_F(FaultInjectionAddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
   constexpr std::size_t kPicture = 2 * kAddressSpace;
   WriteFileText("superman.jpg", "");
   fs::resize_file("superman.jpg", kPicture);
@@ -748,7 +752,7 @@ TEST_F(AddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
   EXPECT_LE(text, base64::EncodedLength(kPicture - 1020 + 1136));
 }
 
-TEST_F(AddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
+TEST_F(FaultInjectionAddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
   if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   fs::create_symlink("/dev/zero", "superman.jpg");
   files::SetUnsizedLimitForTesting(kAddressSpace + kAddressSpace / 2);
@@ -768,10 +772,11 @@ TEST_F(AddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
 // hang here) and the load fails, for want of a good block or of good DER
 // in the one block some of them hold.
 
-class HostileKeyFileTest : public FaultTest,
-                           public ::testing::WithParamInterface<testing::HostilePem> {};
+class FaultInjectionHostileKeyFileTest : public FaultInjectionTest,
+                                         public ::testing::WithParamInterface<testing::HostilePem> {
+};
 
-TEST_P(HostileKeyFileTest, FailsToDecodeInLinearTime) {
+TEST_P(FaultInjectionHostileKeyFileTest, FailsToDecodeInLinearTime) {
   CompleteRun();
   std::string text = GetParam().make(std::size_t{16} << 20);
   ASSERT_LE(text.size(), std::size_t{16} << 20);
@@ -786,7 +791,7 @@ TEST_P(HostileKeyFileTest, FailsToDecodeInLinearTime) {
           LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(AtTheSizeLimit, HostileKeyFileTest,
+INSTANTIATE_TEST_SUITE_P(, FaultInjectionHostileKeyFileTest,
                          ::testing::ValuesIn(testing::HostilePemKinds()),
                          [](const auto& test) { return std::string(test.param.name); });
 

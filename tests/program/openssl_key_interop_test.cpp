@@ -57,9 +57,9 @@ OpensslKey ReadWithOpenssl(const char* privateKeyFile) {
   return {d, HexSection(result.output, "pub:")};
 }
 
-class OurKeyFilesInOpenssl : public ::testing::TestWithParam<testing::SampleKey> {};
+class OpensslKeyInteropOurFilesInOpenssl : public ::testing::TestWithParam<testing::SampleKey> {};
 
-TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
+TEST_P(OpensslKeyInteropOurFilesInOpenssl, AcceptedWithTheSameKey) {
   ScratchDir dir;
   GenerateKeyPairs(FixedRandom({FromHex(GetParam().d)}));
 
@@ -81,8 +81,8 @@ TEST_P(OurKeyFilesInOpenssl, AcceptedWithTheSameKey) {
   EXPECT_EQ(key.point, PointHex(pair->publicKey.point));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OurKeyFilesInOpenssl, ::testing::ValuesIn(testing::kSampleKeys),
-                         testing::SampleKeyName);
+INSTANTIATE_TEST_SUITE_P(, OpensslKeyInteropOurFilesInOpenssl,
+                         ::testing::ValuesIn(testing::kSampleKeys), testing::SampleKeyName);
 
 struct OpensslMadeKey {
   const char* name;
@@ -91,9 +91,9 @@ struct OpensslMadeKey {
 
 void PrintTo(const OpensslMadeKey& c, std::ostream* os) { *os << c.name; }
 
-class OpensslKeyFilesInOurs : public ::testing::TestWithParam<OpensslMadeKey> {};
+class OpensslKeyInteropFilesInOurs : public ::testing::TestWithParam<OpensslMadeKey> {};
 
-TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
+TEST_P(OpensslKeyInteropFilesInOurs, LoadWithTheSameKey) {
   ScratchDir dir;
   std::string generate =
       std::string("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:SM2 ") +
@@ -122,14 +122,14 @@ TEST_P(OpensslKeyFilesInOurs, LoadWithTheSameKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Genpkey, OpensslKeyFilesInOurs,
+    , OpensslKeyInteropFilesInOurs,
     ::testing::Values(OpensslMadeKey{"NamedCurve", ""}, OpensslMadeKey{"NamedCurveAgain", ""},
                       OpensslMadeKey{"ExplicitParameters", "-pkeyopt ec_param_enc:explicit"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A key of another curve under the same algorithm identifier: its d is taken
 // as an SM2 scalar, its point is refused for not lying on the SM2 curve.
-TEST(OpensslKeyOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
+TEST(OpensslKeyInteropOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
   ScratchDir dir;
   ASSERT_EQ(
       RunCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out p256.pem",

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built program with a heap that runs dry as one of its steps begins
-// (out_of_memory/shim.cpp, preloaded): the run ends in that step's own
+// (shims/out_of_memory/shim.cpp, preloaded): the run ends in that step's own
 // out-of-memory line and exit status 1, after the progress lines of the
 // steps before it, and with only their files written. A step that named
 // another's line, or two steps whose lines were swapped, fail here.
@@ -72,9 +72,9 @@ const DryHeap kDryHeaps[] = {
     {"after_the_steps", "7", 7, "done", 0, kAllFiles},
 };
 
-class DryHeapTest : public ::testing::TestWithParam<DryHeap> {};
+class OutOfMemoryTest : public ::testing::TestWithParam<DryHeap> {};
 
-TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
+TEST_P(OutOfMemoryTest, EndsInTheLineOfTheStepThatRanOut) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer's allocator cannot be wrapped by a preloaded one";
   if (testing::kCoverageBuild)
@@ -83,7 +83,7 @@ TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
   std::string log = outside.Path() + "/log";
   ScratchDir dir;
   testing::WriteFileBytes("superman.jpg", testing::ReadFileBytes(testing::ExamplePicturePath()));
-  auto run = RunCommand("LD_PRELOAD='" SM2_ALLOCATION_FAILURES "' SM2_FAIL_ALLOCATIONS='" +
+  auto run = RunCommand("LD_PRELOAD='" SM2_OUT_OF_MEMORY "' SM2_FAIL_ALLOCATIONS='" +
                         std::string(GetParam().from) + "' '" + testing::SelftestBinaryPath() +
                         "' 2>'" + log + "'");
   std::string text = testing::ReadFileText(log);
@@ -96,7 +96,7 @@ TEST_P(DryHeapTest, EndsInTheLineOfTheStepThatRanOut) {
   EXPECT_EQ(testing::DirectoryListing(), GetParam().files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, DryHeapTest, ::testing::ValuesIn(kDryHeaps),
+INSTANTIATE_TEST_SUITE_P(, OutOfMemoryTest, ::testing::ValuesIn(kDryHeaps),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -117,9 +117,9 @@ constexpr int kRounds = 12;
 
 // --- Key files ------------------------------------------------------------
 
-class OurKeyFilesInBotan : public ::testing::TestWithParam<testing::SampleKey> {};
+class PeerInteropOurKeyFilesInBotan : public ::testing::TestWithParam<testing::SampleKey> {};
 
-TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
+TEST_P(PeerInteropOurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   const char* d = GetParam().d;
   auto key = GenerateKey(FixedRandom({FromHex(d)}));
   ASSERT_OK(key);
@@ -138,10 +138,10 @@ TEST_P(OurKeyFilesInBotan, LoadWithTheSameKeyAndPoint) {
   EXPECT_EQ(Hex(*point), Hex(ref::Octets(pair.point)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OurKeyFilesInBotan, ::testing::ValuesIn(testing::kSampleKeys),
+INSTANTIATE_TEST_SUITE_P(, PeerInteropOurKeyFilesInBotan, ::testing::ValuesIn(testing::kSampleKeys),
                          testing::SampleKeyName);
 
-TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
+TEST(PeerInteropBotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
   for (int round = 0; round < 4; ++round) {
     Pair pair = FreshPair();
     peers::PemPair files = peers::BotanKeyFiles(pair.d, peers::BotanKeyType::kEcdsaOnSm2Curve);
@@ -158,7 +158,7 @@ TEST(BotanKeyFilesInOurs, EcKeyOnTheSm2CurveLoadsWithTheSameKey) {
 // Botan writes its SM2 key type with the algorithm identifier
 // 1.2.156.10197.1.301.1 (06 09 2a811ccf5501822d01) in place of
 // id-ecPublicKey; both files are refused as not being SM2 keys of ours.
-TEST(BotanKeyFilesInOurs, Sm2KeyTypeIsRefusedForItsAlgorithmIdentifier) {
+TEST(PeerInteropBotanKeyFilesInOurs, Sm2KeyTypeIsRefusedForItsAlgorithmIdentifier) {
   Pair pair = FreshPair();
   peers::PemPair files = peers::BotanKeyFiles(pair.d, peers::BotanKeyType::kSm2);
   auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
@@ -236,9 +236,9 @@ std::string SealerName(Sealer sealer) {
 
 void PrintTo(Sealer sealer, std::ostream* os) { *os << SealerName(sealer); }
 
-class PeerRecords : public ::testing::TestWithParam<Sealer> {};
+class PeerInteropRecords : public ::testing::TestWithParam<Sealer> {};
 
-TEST_P(PeerRecords, OpenInEveryOtherImplementation) {
+TEST_P(PeerInteropRecords, OpenInEveryOtherImplementation) {
   const Sealer sealer = GetParam();
   std::mt19937& engine = testing::TestEngine();
   GcryptTally tally;
@@ -274,7 +274,7 @@ TEST_P(PeerRecords, OpenInEveryOtherImplementation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SealedBy, PeerRecords,
+INSTANTIATE_TEST_SUITE_P(, PeerInteropRecords,
                          ::testing::Values(Sealer::kOurs, Sealer::kBotan, Sealer::kLibcrypto),
                          [](const auto& test) { return SealerName(test.param); });
 
@@ -305,7 +305,7 @@ void CheckGcryptRecord(const Pair& pair, ByteSpan message, ByteSpan record, Gcry
   EXPECT_EQ(botan, ToBytes(message)) << message.size();
 }
 
-TEST(GcryptRecords, OpenInOursLibcryptoAndBotanUnlessMishashed) {
+TEST(PeerInteropGcryptRecords, OpenInOursLibcryptoAndBotanUnlessMishashed) {
   std::mt19937& engine = testing::TestEngine();
   GcryptTally tally;
   for (int round = 0; round < kRounds; ++round) {
@@ -331,7 +331,7 @@ TEST(GcryptRecords, OpenInOursLibcryptoAndBotanUnlessMishashed) {
 
 // Botan and libgcrypt keep a k whose key stream is all zero; a 1-byte
 // message meets one in about 256 seals. Ours never does (a fresh k is drawn).
-TEST(ZeroKeyStream, BotanAndGcryptSealWhatOursAndLibcryptoRefuse) {
+TEST(PeerInteropZeroKeyStream, BotanAndGcryptSealWhatOursAndLibcryptoRefuse) {
   Pair pair = FreshPair();
   const Bytes message = FromHex("43");
   using SealFn = Bytes (*)(const ref::Point&, ByteSpan);
@@ -351,7 +351,7 @@ TEST(ZeroKeyStream, BotanAndGcryptSealWhatOursAndLibcryptoRefuse) {
 
 // Our records whose x2, or y2, is below 2^248, made so by the choice of k:
 // correct, as libcrypto and Botan agree, and refused by libgcrypt.
-TEST(GcryptKnownFaults, RefusesOurCorrectRecordsWithAShortSharedCoordinate) {
+TEST(PeerInteropGcryptKnownFaults, RefusesOurCorrectRecordsWithAShortSharedCoordinate) {
   Pair pair = FreshPair();
   const Bytes message = FromHex("48656c6c6f20576f726c64");
   for (bool inX : {true, false}) {
@@ -379,7 +379,7 @@ TEST(GcryptKnownFaults, RefusesOurCorrectRecordsWithAShortSharedCoordinate) {
 
 // libgcrypt seals 00 00 61 62 63 as if it were 61 62 63: its CipherText is
 // 3 bytes long, and every implementation opens the record to those 3.
-TEST(GcryptKnownFaults, DropsLeadingZeroBytesOfTheMessage) {
+TEST(PeerInteropGcryptKnownFaults, DropsLeadingZeroBytesOfTheMessage) {
   if (!GcryptHasKnownFaults()) {
     GTEST_SKIP() << "libgcrypt " << peers::GcryptVersion();
   }

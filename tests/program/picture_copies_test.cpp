@@ -124,7 +124,7 @@ const CopyCase kCases[] = {
      {kNobody, kNogroup, 0604}},
 };
 
-class PictureCopyTest : public ::testing::TestWithParam<CopyCase> {
+class PictureCopiesTest : public ::testing::TestWithParam<CopyCase> {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
@@ -148,7 +148,7 @@ class PictureCopyTest : public ::testing::TestWithParam<CopyCase> {
   mode_t previousMask_ = 022;
 };
 
-TEST_P(PictureCopyTest, IsReadableByNoOneWhoCannotReadThePicture) {
+TEST_P(PictureCopiesTest, IsReadableByNoOneWhoCannotReadThePicture) {
   const CopyCase& c = GetParam();
   steps::GenerateKeyPairs(testing::TestRandom());
   testing::WriteFileBytes(kPicture, testing::ReadFileBytes(testing::ExamplePicturePath()));
@@ -186,7 +186,7 @@ TEST_P(PictureCopyTest, IsReadableByNoOneWhoCannotReadThePicture) {
             testing::ReadFileBytes(testing::ExamplePicturePath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, PictureCopyTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, PictureCopiesTest, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -52,9 +52,9 @@ const KeyFileAtTheLimit kKeyFiles[] = {
          "read public_key.pem: file too large")},
 };
 
-class KeyFileLimitTest : public ::testing::TestWithParam<KeyFileAtTheLimit> {};
+class ReadLimitsKeyFileTest : public ::testing::TestWithParam<KeyFileAtTheLimit> {};
 
-TEST_P(KeyFileLimitTest, ExactlyTheLimitIsReadOneByteMoreIsNot) {
+TEST_P(ReadLimitsKeyFileTest, ExactlyTheLimitIsReadOneByteMoreIsNot) {
   const KeyFileAtTheLimit& c = GetParam();
   ScratchDir dir;
   steps::GenerateKeyPairs(testing::TestRandom());
@@ -63,7 +63,7 @@ TEST_P(KeyFileLimitTest, ExactlyTheLimitIsReadOneByteMoreIsNot) {
   EXPECT_EXIT(static_cast<void>(steps::GetSM2KeyPair()), ::testing::ExitedWithCode(1), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealLimit, KeyFileLimitTest, ::testing::ValuesIn(kKeyFiles),
+INSTANTIATE_TEST_SUITE_P(, ReadLimitsKeyFileTest, ::testing::ValuesIn(kKeyFiles),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A pipe whose writing end a child holds, feeding it `size` bytes; the
@@ -95,7 +95,7 @@ int FeedPipe(std::size_t size, pid_t& feeder) {
 // One gigabyte through a pipe, which shows no size, opened by its name in
 // /dev/fd: the gigabyte held once, in about a second a pass on a quiet
 // machine (a few under a heavy load).
-TEST(UnsizedReadLimitTest, ExactlyOneGibibyteIsReadOneByteMoreIsNot) {
+TEST(ReadLimitsUnsizedTest, ExactlyOneGibibyteIsReadOneByteMoreIsNot) {
   for (std::size_t size : {kUnsizedLimit, kUnsizedLimit + 1}) {
     SCOPED_TRACE(size);
     pid_t feeder = -1;

@@ -53,7 +53,7 @@ std::vector<std::string> TreeFiles(const fs::path& top) {
   return files;
 }
 
-TEST(SourceTree, EveryFileThatTakesCommentsNamesTheLicence) {
+TEST(SpdxLines, EveryFileThatTakesCommentsNamesTheLicence) {
   fs::path top = fs::canonical(fs::path(testing::ExamplePicturePath()).parent_path().parent_path());
   std::vector<std::string> files = TreeFiles(top);
   ASSERT_GT(files.size(), 100u) << top;

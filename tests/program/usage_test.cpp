@@ -62,7 +62,7 @@ Entries Snapshot() {
 }
 
 // A directory with a user's key files (not ours to replace) and a picture.
-class InformationRequestTest : public ::testing::Test {
+class UsageInformationRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFileText(PrivateKeyFile, "the user's own private key\n");
@@ -75,10 +75,10 @@ class InformationRequestTest : public ::testing::Test {
   Entries before_;
 };
 
-class HelpTest : public InformationRequestTest,
-                 public ::testing::WithParamInterface<const char*> {};
+class UsageHelpTest : public UsageInformationRequestTest,
+                      public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(HelpTest, PrintsTheUsageAndTouchesNoFile) {
+TEST_P(UsageHelpTest, PrintsTheUsageAndTouchesNoFile) {
   Answer answer = RunWith(GetParam());
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.log, "");
@@ -95,7 +95,7 @@ TEST_P(HelpTest, PrintsTheUsageAndTouchesNoFile) {
   EXPECT_EQ(Snapshot(), before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, HelpTest,
+INSTANTIATE_TEST_SUITE_P(, UsageHelpTest,
                          ::testing::Values("--help", "-h", "--help --version", "-h --help",
                                            "--help --"));
 
@@ -132,10 +132,10 @@ std::string ExpectedVersionText() {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-class VersionTest : public InformationRequestTest,
-                    public ::testing::WithParamInterface<const char*> {};
+class UsageVersionTest : public UsageInformationRequestTest,
+                         public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(VersionTest, NamesTheProviderAndThePrimitivesAndTouchesNoFile) {
+TEST_P(UsageVersionTest, NamesTheProviderAndThePrimitivesAndTouchesNoFile) {
   Answer answer = RunWith(GetParam());
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.log, "");
@@ -143,7 +143,7 @@ TEST_P(VersionTest, NamesTheProviderAndThePrimitivesAndTouchesNoFile) {
   EXPECT_EQ(Snapshot(), before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, VersionTest,
+INSTANTIATE_TEST_SUITE_P(, UsageVersionTest,
                          ::testing::Values("--version", "--version --help", "--version --"));
 
 // A command line the program refuses, as the shell is to pass it, and the
@@ -155,9 +155,10 @@ struct Refused {
 
 void PrintTo(const Refused& refused, std::ostream* os) { *os << refused.args; }
 
-class RefusalTest : public InformationRequestTest, public ::testing::WithParamInterface<Refused> {};
+class UsageRefusalTest : public UsageInformationRequestTest,
+                         public ::testing::WithParamInterface<Refused> {};
 
-TEST_P(RefusalTest, NamesTheArgumentExitsTwoAndTouchesNoFile) {
+TEST_P(UsageRefusalTest, NamesTheArgumentExitsTwoAndTouchesNoFile) {
   Answer answer = RunWith(GetParam().args);
   EXPECT_EQ(answer.status, 2);
   EXPECT_EQ(answer.stdoutText, "");
@@ -167,7 +168,7 @@ TEST_P(RefusalTest, NamesTheArgumentExitsTwoAndTouchesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, RefusalTest,
+    , UsageRefusalTest,
     ::testing::Values(
         // Mistyped requests: a letter off, cut short, doubled, with a value.
         Refused{"-V", "unrecognized option '-V'"}, Refused{"-H", "unrecognized option '-H'"},
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With a libcrypto whose SM3 is wrong preloaded, a self-test would end the
 // run with status 1 and count a broken digest: a refused argument stops
 // the program before the first one.
-TEST_F(InformationRequestTest, ARefusedArgumentRunsNoSelfTest) {
+TEST_F(UsageInformationRequestTest, ARefusedArgumentRunsNoSelfTest) {
   std::string hits =
       std::filesystem::temp_directory_path() / ("sm2-usage-hits-" + std::to_string(::getpid()));
   std::filesystem::remove(hits);
@@ -216,7 +217,7 @@ TEST_F(InformationRequestTest, ARefusedArgumentRunsNoSelfTest) {
   EXPECT_EQ(Snapshot(), before_);
 }
 
-TEST_F(InformationRequestTest, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
+TEST_F(UsageInformationRequestTest, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
   Answer answer = RunWith("--help", " >/dev/full");
   EXPECT_EQ(answer.status, 1);
   std::regex line(

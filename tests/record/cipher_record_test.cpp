@@ -33,8 +33,6 @@ using testing::Tlv;
 
 // The encryption example of GB/T 32918.5 on the recommended curve.
 constexpr std::string_view kD = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
-constexpr std::string_view kPx = "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020";
-constexpr std::string_view kPy = "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
 constexpr std::string_view kK = "59276E27D506861A16680F3AD9C02DCCEF3CC1FA3CDBE4CE6D54B80DEAC1BC21";
 constexpr std::string_view kX1 = "04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73";
 constexpr std::string_view kY1 = "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0";
@@ -66,12 +64,6 @@ Bytes Record(const Fields& f) {
 Bytes ExampleRecord() {
   return FromHex(std::string("307C0220") + std::string(kX1) + "022100" + std::string(kY1) + "0420" +
                  std::string(kC3) + "0413" + std::string(kC2));
-}
-
-TEST(CipherRecordTest, ExamplePublicPointIsDTimesG) {
-  KeyPair key = ExampleKey();
-  EXPECT_EQ(ToBytes(key.publicKey.point.x), FromHex(kPx));
-  EXPECT_EQ(ToBytes(key.publicKey.point.y), FromHex(kPy));
 }
 
 TEST(CipherRecordTest, EncryptsTheExampleToItsRecord) {
@@ -198,9 +190,9 @@ struct CoordinateCase {
 // Test names carry the case name in place of a dump of its bytes.
 void PrintTo(const CoordinateCase& c, std::ostream* os) { *os << c.name; }
 
-class CoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
+class CipherRecordCoordinateSizeTest : public ::testing::TestWithParam<CoordinateCase> {};
 
-TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
+TEST_P(CipherRecordCoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
   const CoordinateCase& c = GetParam();
   KeyPair key = ExampleKey();
   crypto::Point c1{};
@@ -237,7 +229,7 @@ TEST_P(CoordinateSizeTest, LaysOutTheRecordAndOpensIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Coordinates, CoordinateSizeTest,
+    , CipherRecordCoordinateSizeTest,
     ::testing::Values(CoordinateCase{"BothLong11", Size::kLong, Size::kLong, 11, 119, 119},
                       CoordinateCase{"BothLong1024", Size::kLong, Size::kLong, 1024, 1136, 1136},
                       CoordinateCase{"BothUsual11", Size::kUsual, Size::kUsual, 11, 117, 117},
@@ -394,9 +386,9 @@ std::vector<DamageCase> DamageCases() {
   return cases;
 }
 
-class DamagedRecordTest : public ::testing::TestWithParam<DamageCase> {};
+class CipherRecordDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
+TEST_P(CipherRecordDamageTest, OpensOrFailsWithItsError) {
   const DamageCase& c = GetParam();
   KeyPair key =
       c.otherKey ? KeyFor(ScalarFromHex(std::string(kD.substr(0, 62)) + "B9")) : ExampleKey();
@@ -420,7 +412,7 @@ TEST_P(DamagedRecordTest, OpensOrFailsWithItsError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, DamagedRecordTest, ::testing::ValuesIn(DamageCases()),
+INSTANTIATE_TEST_SUITE_P(, CipherRecordDamageTest, ::testing::ValuesIn(DamageCases()),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_P(KdfLengthTest, IsSm3OfZAndTheCounterBlockByBlock) {
 }
 
 // Around the 32-byte blocks, and the head of a picture.
-INSTANTIATE_TEST_SUITE_P(Lengths, KdfLengthTest,
+INSTANTIATE_TEST_SUITE_P(, KdfLengthTest,
                          ::testing::Values(1, 11, 31, 32, 33, 63, 64, 65, 1000, 1024, 1025));
 
 }  // namespace

@@ -32,7 +32,7 @@ bool HasZeroKeyStream(const ref::Point& point, const Bytes& k) {
   return ref::Kdf(testing::Join({shared.x, shared.y}), 1) == Bytes{0x00};
 }
 
-struct ZeroKeyStreamK : ::testing::Test {
+struct RawCipherZeroKeyStream : ::testing::Test {
   void SetUp() override {
     d = DrawK();
     point = ref::MultiplyBase(d);
@@ -63,7 +63,7 @@ struct ZeroKeyStreamK : ::testing::Test {
   Bytes zeroK, goodK;
 };
 
-TEST_F(ZeroKeyStreamK, SealingDrawsKAgain) {
+TEST_F(RawCipherZeroKeyStream, SealingDrawsKAgain) {
   // The record of the first k would carry the message as it is.
   ASSERT_EQ(ref::Split(ref::SealWithK(point, zeroK, message))->c2, message);
   auto record = record::EncryptToRecord(PublicKey(), message, testing::FixedRandom({zeroK, goodK}));
@@ -72,7 +72,7 @@ TEST_F(ZeroKeyStreamK, SealingDrawsKAgain) {
 }
 
 // Its C3 is right: only the key stream tells it from a good record.
-TEST_F(ZeroKeyStreamK, OpeningRefusesTheRecordOfThatK) {
+TEST_F(RawCipherZeroKeyStream, OpeningRefusesTheRecordOfThatK) {
   auto opened = record::DecryptFromRecord(PrivateKey(), ref::SealWithK(point, zeroK, message));
   ASSERT_FALSE(opened.Ok());
   EXPECT_EQ(opened.GetError().Message(), "Decrypt: failed to decrypt");

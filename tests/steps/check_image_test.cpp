@@ -71,7 +71,7 @@ TEST_P(CheckImageTest, EndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Step5, CheckImageTest,
+    , CheckImageTest,
     ::testing::Values(
         CheckCase{"IdenticalFiles", Sample(4096), Sample(4096), "^$"},
         CheckCase{"TwoEmptyFiles", Bytes{}, Bytes{}, "^$"},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Every character of the two texts counts, and so does their length.
-TEST(SameDigestText, ComparesEveryCharacter) {
+TEST(CheckImageSameDigestText, ComparesEveryCharacter) {
   const std::string text = "0123456789abcdef0123456789abcdef";
   EXPECT_TRUE(SameDigestText(text, text));
   for (std::size_t at = 0; at < text.size(); ++at) {

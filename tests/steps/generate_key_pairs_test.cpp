@@ -89,7 +89,7 @@ TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
   EXPECT_EQ(testing::OwnPointHex(pair->privateKey), Hex(crypto::ToOctets(pair->publicKey.point)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, GenerateKeyPairsFiles, ::testing::Values(kD32, kD31, kD1));
+INSTANTIATE_TEST_SUITE_P(, GenerateKeyPairsFiles, ::testing::Values(kD32, kD31, kD1));
 
 TEST(GenerateKeyPairsDeathTest, LogsNothingOnSuccess) {
   ScratchDir dir;

@@ -373,12 +373,14 @@ const ImageCase kDecryptCases[] = {
 };
 
 auto CaseName = [](const auto& test) { return std::string(test.param.name); };
-INSTANTIATE_TEST_SUITE_P(Encrypt, ImageStepsTest, ::testing::ValuesIn(kEncryptCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Decrypt, ImageStepsTest, ::testing::ValuesIn(kDecryptCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(ImageStepsEncrypt, ImageStepsTest, ::testing::ValuesIn(kEncryptCases),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(ImageStepsDecrypt, ImageStepsTest, ::testing::ValuesIn(kDecryptCases),
+                         CaseName);
 
 // --- The file's content, read independently of the steps ----------------
 
-class EncryptedImageFileTest : public ::testing::Test {
+class ImageStepsEncryptedFileTest : public ::testing::Test {
  protected:
   void SetUp() override { GenerateKeyPairs(testing::TestRandom()); }
 
@@ -404,7 +406,7 @@ class EncryptedImageFileTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(EncryptedImageFileTest, HoldsRecordTailAndLengthAndRestoresThePicture) {
+TEST_F(ImageStepsEncryptedFileTest, HoldsRecordTailAndLengthAndRestoresThePicture) {
   Bytes picture = ExamplePicture();
   Encrypted(picture);
   ExpectContainerOf(picture);
@@ -416,7 +418,7 @@ TEST_F(EncryptedImageFileTest, HoldsRecordTailAndLengthAndRestoresThePicture) {
 // Pictures whose tail ends one before, at and one past the end of a piece
 // that step 3 reads, and a little way into a third: the same text as one
 // made whole, restored whole.
-TEST_F(EncryptedImageFileTest, TailsAroundThePiecesRestore) {
+TEST_F(ImageStepsEncryptedFileTest, TailsAroundThePiecesRestore) {
   constexpr std::size_t kPiece = steps::kPicturePieceBytes;
   for (std::size_t tail : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 5}) {
     SCOPED_TRACE(tail);
@@ -433,7 +435,7 @@ TEST_F(EncryptedImageFileTest, TailsAroundThePiecesRestore) {
 // L, one before, at and one past the end of a piece, and L's first
 // character the last of a piece. Line feeds in front of it, which the
 // decoder skips, put it there.
-TEST_F(EncryptedImageFileTest, LengthAroundTheEndOfAPieceOfTextRestores) {
+TEST_F(ImageStepsEncryptedFileTest, LengthAroundTheEndOfAPieceOfTextRestores) {
   constexpr std::size_t kPiece = steps::kTextPieceBytes;
   Bytes picture = testing::PseudorandomBytes(kPiece / 2);
   Encrypted(picture);
@@ -451,7 +453,7 @@ TEST_F(EncryptedImageFileTest, LengthAroundTheEndOfAPieceOfTextRestores) {
 
 // L other than the record's length, with a tail of several pieces: the
 // second pass over the text finds where the tail begins.
-TEST_F(EncryptedImageFileTest, LengthOneTooLargeOverSeveralPiecesLosesOneByte) {
+TEST_F(ImageStepsEncryptedFileTest, LengthOneTooLargeOverSeveralPiecesLosesOneByte) {
   Bytes picture = testing::PseudorandomBytes(3 * steps::kPicturePieceBytes);
   Encrypted(picture);
   SetRecordLength([](std::size_t, std::uint32_t l) { return l + 1; });
@@ -461,7 +463,7 @@ TEST_F(EncryptedImageFileTest, LengthOneTooLargeOverSeveralPiecesLosesOneByte) {
   EXPECT_EQ(ReadFileBytes(kRestored), expected);
 }
 
-TEST_F(EncryptedImageFileTest, PictureOf1024BytesHasNoTail) {
+TEST_F(ImageStepsEncryptedFileTest, PictureOf1024BytesHasNoTail) {
   Bytes picture = ToBytes(ByteSpan(ExamplePicture()).first(1024));
   Encrypted(picture);
   ExpectContainerOf(picture);
@@ -470,7 +472,7 @@ TEST_F(EncryptedImageFileTest, PictureOf1024BytesHasNoTail) {
   EXPECT_EQ(ReadFileBytes(kRestored), picture);
 }
 
-TEST_F(EncryptedImageFileTest, TwoEncryptionsDifferAndBothRestore) {
+TEST_F(ImageStepsEncryptedFileTest, TwoEncryptionsDifferAndBothRestore) {
   Bytes picture = ExamplePicture();
   Encrypted(picture);
   Bytes first = ReadFileBytes(kEncrypted);
@@ -485,7 +487,7 @@ TEST_F(EncryptedImageFileTest, TwoEncryptionsDifferAndBothRestore) {
 
 // L = D - 4 passes the length test: the whole tail is taken for part of the
 // record, which ignores it, and the restored picture is the head alone.
-TEST_F(EncryptedImageFileTest, LengthDMinus4RestoresTheOpenedHeadAlone) {
+TEST_F(ImageStepsEncryptedFileTest, LengthDMinus4RestoresTheOpenedHeadAlone) {
   Bytes picture = ExamplePicture();
   Encrypted(picture);
   SetRecordLength([](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 4); });
@@ -494,7 +496,7 @@ TEST_F(EncryptedImageFileTest, LengthDMinus4RestoresTheOpenedHeadAlone) {
 }
 
 // The byte behind the record's own end belongs to neither part.
-TEST_F(EncryptedImageFileTest, LengthOneTooLargeLosesTheFirstTailByte) {
+TEST_F(ImageStepsEncryptedFileTest, LengthOneTooLargeLosesTheFirstTailByte) {
   Bytes picture = ExamplePicture();
   Encrypted(picture);
   SetRecordLength([](std::size_t, std::uint32_t l) { return l + 1; });
@@ -504,7 +506,7 @@ TEST_F(EncryptedImageFileTest, LengthOneTooLargeLosesTheFirstTailByte) {
   EXPECT_EQ(ReadFileBytes(kRestored), expected);
 }
 
-TEST_F(EncryptedImageFileTest, ChangedTailByteComesThroughUnnoticed) {
+TEST_F(ImageStepsEncryptedFileTest, ChangedTailByteComesThroughUnnoticed) {
   Bytes picture = ExamplePicture();
   Encrypted(picture);
   FlipContainerByte([](std::uint32_t l) { return std::size_t{l} + 10; });
@@ -529,7 +531,7 @@ std::string Octal(mode_t mode) {
 // Both new files hold the picture's bytes (the encrypted one its tail in
 // clear): nobody may read them whom the picture's bits keep out. Their
 // owner may always write them, for the next run to replace them.
-TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
+TEST(ImageStepsPictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
   const struct {
     mode_t picture;
     mode_t umask;
@@ -555,7 +557,7 @@ TEST(PictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
 
 // A picture gone by the time its copy is written lends it no bits: the copy
 // is its owner's alone, whatever the umask allows.
-TEST(PictureCopies, NewOneIsTheOwnersAloneWhereThePictureIsGone) {
+TEST(ImageStepsPictureCopies, NewOneIsTheOwnersAloneWhereThePictureIsGone) {
   ScratchDir dir;
   mode_t previous = ::umask(022);
   GenerateKeyPairs();
@@ -568,7 +570,7 @@ TEST(PictureCopies, NewOneIsTheOwnersAloneWhereThePictureIsGone) {
 
 // Files that are there keep their bits within the picture's: a copy that
 // others could read hands them the picture no more than a new one would.
-TEST(PictureCopies, ExistingOnesKeepTheirBitsWithinThePictures) {
+TEST(ImageStepsPictureCopies, ExistingOnesKeepTheirBitsWithinThePictures) {
   const struct {
     mode_t picture;
     mode_t encrypted;

@@ -39,7 +39,7 @@ TEST(SelfTestsDeathTest, PassSilentlyOnAGoodPlatform) {
       ::testing::ExitedWithCode(0), "^$");
 }
 
-TEST(KnownAnswersTest, DigestsAndKeyStreamAreLibcryptos) {
+TEST(SelfTestsKnownAnswersTest, DigestsAndKeyStreamAreLibcryptos) {
   EXPECT_EQ(Of(ka::kSm3Digest1), ref::Sm3(AsBytes(ka::kSm3Message1)));
   EXPECT_EQ(Of(ka::kSm3Digest2), ref::Sm3(AsBytes(ka::kSm3Message2)));
   EXPECT_EQ(Of(ka::kMd5Digest1), LibcryptoMd5(ka::kMd5Message1));
@@ -47,7 +47,7 @@ TEST(KnownAnswersTest, DigestsAndKeyStreamAreLibcryptos) {
   EXPECT_EQ(Of(ka::kKeyStream), ref::Kdf(ka::kSharedPoint, ka::kKeyStream.size()));
 }
 
-TEST(KnownAnswersTest, PointsAreLibcryptos) {
+TEST(SelfTestsKnownAnswersTest, PointsAreLibcryptos) {
   ref::Point publicPoint = ref::MultiplyBase(ka::kD);
   EXPECT_EQ(publicPoint.x, Of(ka::kPublicX));
   EXPECT_EQ(publicPoint.y, Of(ka::kPublicY));
@@ -59,7 +59,7 @@ TEST(KnownAnswersTest, PointsAreLibcryptos) {
 
 // The record is what the reference seals with the example's k, and every
 // peer opens it to the example's message.
-TEST(KnownAnswersTest, RecordIsTheReferencesAndOpensInEveryPeer) {
+TEST(SelfTestsKnownAnswersTest, RecordIsTheReferencesAndOpensInEveryPeer) {
   ref::Point publicPoint{Of(ka::kPublicX), Of(ka::kPublicY)};
   EXPECT_EQ(Of(ka::kRecord), ref::SealWithK(publicPoint, ka::kK, AsBytes(ka::kMessage)));
   Bytes message = Of(AsBytes(ka::kMessage));
@@ -85,7 +85,7 @@ constexpr std::size_t kC3LastByte = kC2Offset - 2 - 1;
 
 // Each changed record is the example's with the lowest bit of C3's last
 // byte or of C2's first byte changed, and no peer opens it.
-TEST(KnownAnswersTest, ChangedRecordsDifferInOneBitAndOpenInNoPeer) {
+TEST(SelfTestsKnownAnswersTest, ChangedRecordsDifferInOneBitAndOpenInNoPeer) {
   EXPECT_EQ(Of(ByteSpan(ka::kRecord).subspan(kC2Offset)), Of(ka::kC2));
   EXPECT_EQ(Of(ByteSpan(ka::kRecord).subspan(kC3LastByte - 31, 32)), Of(ka::kC3));
   using Changes = std::vector<std::pair<std::size_t, int>>;

@@ -64,7 +64,7 @@ TEST_P(TextRoundTripTest, LogsItsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Step2, TextRoundTripTest,
+    , TextRoundTripTest,
     ::testing::Values(
         TextCase{"Succeeds", [] {}, 0,
                  "^" + kBase64Line + LogLinePattern("clear text = Hello World\n") + "$"},

@@ -13,7 +13,7 @@
 namespace sm2 {
 namespace {
 
-TEST(SystemErrorText, LowerCaseSystemTextOrTheNumber) {
+TEST(ErrorText, LowerCaseSystemTextOrTheNumber) {
   const struct {
     int number;
     const char* text;

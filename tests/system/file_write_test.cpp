@@ -41,7 +41,7 @@ constexpr Scheme kSchemes[] = {{true, "unnamed"}, {false, "named"}};
 constexpr uid_t kNobody = 65534;
 
 // In a child, where the tests run as root: the rest of it as the
-// unprivileged user, whose the directory is (see InterruptedWriteTest).
+// unprivileged user, whose the directory is (see FileWriteInterruptedTest).
 void AsAnOrdinaryUser() {
   if (::geteuid() == 0 &&
       (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
@@ -53,7 +53,7 @@ void AsAnOrdinaryUser() {
 // at what the child left in this very directory. The directory and the
 // file are the unprivileged user's, for the children that write as that
 // user.
-class InterruptedWriteTest : public ::testing::Test {
+class FileWriteInterruptedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedStyle_ = GTEST_FLAG_GET(death_test_style);
@@ -111,7 +111,7 @@ std::vector<int> SignalsThatEndTheProcess() {
 
 // A signal that ends the process removes the new file's name first, and
 // the process ends by that signal all the same.
-TEST_F(InterruptedWriteTest, EndingSignalLeavesOnlyTheOldFile) {
+TEST_F(FileWriteInterruptedTest, EndingSignalLeavesOnlyTheOldFile) {
   for (int signalNumber : SignalsThatEndTheProcess()) {
     for (Scheme scheme : kSchemes) {
       SCOPED_TRACE(std::to_string(signalNumber) + " (" + strsignal(signalNumber) + "), " +
@@ -147,7 +147,7 @@ ssize_t HalfThenStackOverflow(const std::string&, int fd, const void* data, std:
   return n + Overflow(0);
 }
 
-TEST_F(InterruptedWriteTest, FaultLeavesOnlyTheOldFile) {
+TEST_F(FileWriteInterruptedTest, FaultLeavesOnlyTheOldFile) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer reports the fault itself and ends the process its own way";
   for (files::WriteCall fault : {HalfThenBadAddress, HalfThenStackOverflow}) {
@@ -171,7 +171,7 @@ TEST_F(InterruptedWriteTest, FaultLeavesOnlyTheOldFile) {
 
 // SIGKILL cannot be caught: an unnamed new file goes with the process; a
 // named one stays, and is what the next run removes.
-TEST_F(InterruptedWriteTest, KillLeavesNothingUnnamedAndALeftoverNamed) {
+TEST_F(FileWriteInterruptedTest, KillLeavesNothingUnnamedAndALeftoverNamed) {
   for (Scheme scheme : kSchemes) {
     SCOPED_TRACE(scheme.name);
     EXPECT_EXIT(WriteStoppedBy(SIGKILL, scheme.unnamed), ::testing::KilledBySignal(SIGKILL), "");
@@ -207,7 +207,7 @@ void WriteUnderFileSizeLimit(bool unnamed) {
 
 // Past a file-size limit the write fails with EFBIG and its error text,
 // where SIGXFSZ would have ended the process.
-TEST_F(InterruptedWriteTest, FileSizeLimitFailsTheWriteAsFileTooLarge) {
+TEST_F(FileWriteInterruptedTest, FileSizeLimitFailsTheWriteAsFileTooLarge) {
   if (testing::kCoverageBuild)
     GTEST_SKIP() << "the coverage build writes its counters past the file-size limit";
   for (Scheme scheme : kSchemes) {

@@ -50,7 +50,7 @@ ssize_t WriteThatCannotAllocate(const std::string&, int, const void*, std::size_
 
 // A failed allocation while the new file is written leaves the old one as
 // it was and no new one beside it.
-TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
+TEST(FilesWholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
   testing::ScratchDir dir;
   testing::WriteFileText("file", "old");
   files::SetWriteCallForTesting(WriteThatCannotAllocate);
@@ -63,7 +63,7 @@ TEST(WholeFileWrite, FailedAllocationMidWriteLeavesTheOldFileAlone) {
 // A replacement written piece by piece: the name keeps its old content
 // until the commit, which puts the pieces in place in their order; one
 // dropped uncommitted leaves the name as it was and nothing beside it.
-TEST(Replacement, PiecesReplaceTheNameOnlyAtTheCommit) {
+TEST(FilesReplacement, PiecesReplaceTheNameOnlyAtTheCommit) {
   testing::ScratchDir dir;
   testing::WriteFileText("file", "old");
   {
@@ -95,7 +95,7 @@ ssize_t CountingWrite(const std::string&, int fd, const void* data, std::size_t 
 // Each piece goes to the new file as it comes, nothing is held back for the
 // commit, and the new file is there from the beginning: unnamed, or under
 // its hidden name, which holds the pieces so far.
-TEST(Replacement, EachPieceIsWrittenThroughAsItComes) {
+TEST(FilesReplacement, EachPieceIsWrittenThroughAsItComes) {
   testing::ScratchDir dir;
   WriterReset reset;
   for (bool unnamed : {true, false}) {
@@ -143,7 +143,7 @@ ssize_t FirstPieceThenNoSpace(const std::string&, int fd, const void* data, std:
 
 // A failed piece removes the new file at once, and its error is what every
 // later call returns: no piece after it and no commit can succeed.
-TEST(Replacement, FirstFailureStaysAndTheNameKeepsItsFile) {
+TEST(FilesReplacement, FirstFailureStaysAndTheNameKeepsItsFile) {
   testing::ScratchDir dir;
   WriterReset reset;
   for (bool unnamed : {true, false}) {
@@ -175,7 +175,7 @@ TEST(Replacement, FirstFailureStaysAndTheNameKeepsItsFile) {
 // Two replacements begun and filled; the first name taken by a directory
 // before the commit, as another process may: the exchange that would put
 // the first in place is undone, and the directory stays with its content.
-TEST(Replacement, PairWhoseFirstNameBecameADirectoryIsRefused) {
+TEST(FilesReplacement, PairWhoseFirstNameBecameADirectoryIsRefused) {
   testing::ScratchDir dir;
   WriterReset reset;
   for (bool unnamed : {true, false}) {
@@ -208,7 +208,7 @@ TEST(Replacement, PairWhoseFirstNameBecameADirectoryIsRefused) {
 }
 
 // What the writer refuses it refuses at the beginning, before any piece.
-TEST(Replacement, BeginRefusesADirectoryAsTheWriterDoes) {
+TEST(FilesReplacement, BeginRefusesADirectoryAsTheWriterDoes) {
   testing::ScratchDir dir;
   ASSERT_EQ(::mkdir("directory", 0755), 0);
   auto replacement = files::Replacement::Begin("directory");
@@ -219,7 +219,7 @@ TEST(Replacement, BeginRefusesADirectoryAsTheWriterDoes) {
 // ---------------------------------------------------------------------------
 // Sizes beyond what a buffer holds.
 
-TEST(BufferSize, FitsUpToTheLargestBufferAndNoFurther) {
+TEST(FilesBufferSize, FitsUpToTheLargestBufferAndNoFurther) {
   for (std::size_t max : {Bytes().max_size(), SecretBytes().max_size()}) {
     const struct {
       std::size_t size;
@@ -248,7 +248,7 @@ TEST(BufferSize, FitsUpToTheLargestBufferAndNoFurther) {
   }
 }
 
-TEST(BufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
+TEST(FilesBufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
   const std::size_t max = Bytes().max_size();
   const struct {
     std::size_t needed;
@@ -285,7 +285,7 @@ Result<Bytes> ReadInPieces(const std::string& name, std::size_t piece) {
   return all;
 }
 
-TEST(Reader, GivesTheWholeFileInPieces) {
+TEST(FilesReader, GivesTheWholeFileInPieces) {
   testing::ScratchDir dir;
   for (std::size_t size : {0u, 1u, 999u, 1000u, 1001u, 5000u}) {
     SCOPED_TRACE(size);
@@ -297,7 +297,7 @@ TEST(Reader, GivesTheWholeFileInPieces) {
   }
 }
 
-TEST(Reader, NamesTheFileInItsErrors) {
+TEST(FilesReader, NamesTheFileInItsErrors) {
   testing::ScratchDir dir;
   auto missing = files::Reader::Open("missing");
   ASSERT_FALSE(missing.Ok());
@@ -310,7 +310,7 @@ TEST(Reader, NamesTheFileInItsErrors) {
 
 // A file that shows no size is read up to the limit and not one byte
 // more; a regular file has no limit.
-TEST(Reader, LimitsOnlyFilesWithoutSize) {
+TEST(FilesReader, LimitsOnlyFilesWithoutSize) {
   testing::ScratchDir dir;
   constexpr std::size_t kLimit = 5000;
   files::SetUnsizedLimitForTesting(kLimit);
@@ -382,7 +382,7 @@ ssize_t ListingThenWrite(const std::string&, int fd, const void* data, std::size
 // Where the system allows it the new file has no name while it is being
 // written, so that nothing is left when the process is killed; else a
 // hidden one beside the name.
-TEST(WholeFileWrite, NewFileHasNoNameWhileItIsWrittenWhereTheSystemAllows) {
+TEST(FilesWholeFileWrite, NewFileHasNoNameWhileItIsWrittenWhereTheSystemAllows) {
   testing::ScratchDir dir;
   if (!MakesUnnamedFiles()) GTEST_SKIP() << "no O_TMPFILE on the file system of " << dir.Path();
   WriterReset reset;
@@ -418,7 +418,7 @@ ssize_t HiddenNameTakenThenNoSpace(const std::string&, int, const void*, std::si
   return -1;
 }
 
-TEST(WholeFileWrite, FailedRemovalOfTheNewFileIsReported) {
+TEST(FilesWholeFileWrite, FailedRemovalOfTheNewFileIsReported) {
   testing::ScratchDir dir;
   WriterReset reset;
   testing::WriteFileText("file", "old");
@@ -455,7 +455,7 @@ constexpr bool kBothSchemes[] = {true, false};  // unnamed, named
 
 // A symbolic link to a directory at the name: the link is replaced by the
 // file; the directory keeps its content and gets no file of that name.
-TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
+TEST(FilesWholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
   testing::ScratchDir dir;
   WriterReset reset;
   const mode_t mask = ::umask(0);
@@ -487,7 +487,7 @@ TEST(WholeFileWrite, SymbolicLinkToADirectoryIsReplaced) {
 // A replaced file hands on its permission bits, not its set-user-ID,
 // set-group-ID or sticky bits: the new content is not the program those
 // were given to.
-TEST(WholeFileWrite, ReplacedFileKeepsItsPermissionBitsAndNoSpecialOnes) {
+TEST(FilesWholeFileWrite, ReplacedFileKeepsItsPermissionBitsAndNoSpecialOnes) {
   testing::ScratchDir dir;
   testing::WriteFileText("file", "old");
   ASSERT_EQ(::chmod("file", 07640), 0);
@@ -505,7 +505,7 @@ TEST(WholeFileWrite, ReplacedFileKeepsItsPermissionBitsAndNoSpecialOnes) {
 // own, with the bits of a new file (0644 less the umask): it lends it
 // neither its own bits (0777) nor its target's, and the target keeps its
 // content.
-TEST(WholeFileWrite, SymbolicLinkToAFileIsReplacedByANewOne) {
+TEST(FilesWholeFileWrite, SymbolicLinkToAFileIsReplacedByANewOne) {
   testing::ScratchDir dir;
   testing::WriteFileText("target", "old");
   ASSERT_EQ(::chmod("target", 0600), 0);
@@ -532,7 +532,7 @@ ssize_t InterruptedOnceThenWrite(const std::string&, int fd, const void* data, s
   return ::write(fd, data, size);
 }
 
-TEST(WholeFileWrite, InterruptedWriteIsTriedAgain) {
+TEST(FilesWholeFileWrite, InterruptedWriteIsTriedAgain) {
   testing::ScratchDir dir;
   WriterReset reset;
   files::SetWriteCallForTesting(InterruptedOnceThenWrite);
@@ -542,7 +542,7 @@ TEST(WholeFileWrite, InterruptedWriteIsTriedAgain) {
 
 // What a write's own path refuses before any file is made: a component
 // that is not a directory.
-TEST(WholeFileWrite, PathThroughAFileFailsAsNotADirectory) {
+TEST(FilesWholeFileWrite, PathThroughAFileFailsAsNotADirectory) {
   testing::ScratchDir dir;
   testing::WriteFileText("plain", "plain");
   auto written = files::WriteWholeFile("plain/file", AsBytes("new"));
@@ -562,7 +562,7 @@ ssize_t ChangeThenWrite(const std::string&, int fd, const void* data, std::size_
 
 // The name taken by a directory while the file is written: the rename
 // fails, the directory is left as it is, and the new file goes.
-TEST(WholeFileWrite, DirectoryTakingTheNameMidWriteFailsTheRename) {
+TEST(FilesWholeFileWrite, DirectoryTakingTheNameMidWriteFailsTheRename) {
   testing::ScratchDir dir;
   WriterReset reset;
   for (bool unnamed : kBothSchemes) {
@@ -586,7 +586,7 @@ TEST(WholeFileWrite, DirectoryTakingTheNameMidWriteFailsTheRename) {
 
 // The name's directory removed while the file is written: the link of the
 // unnamed file, or the rename of the named one, finds no directory.
-TEST(WholeFileWrite, DirectoryRemovedMidWriteFailsAsNoSuchFile) {
+TEST(FilesWholeFileWrite, DirectoryRemovedMidWriteFailsAsNoSuchFile) {
   testing::ScratchDir dir;
   WriterReset reset;
   for (bool unnamed : kBothSchemes) {
@@ -606,7 +606,7 @@ TEST(WholeFileWrite, DirectoryRemovedMidWriteFailsAsNoSuchFile) {
 // A working directory removed under the process: every name in it fails
 // to open, with a system text that says nothing of why (EPERM for an
 // unnamed new file, ENOENT for a named one or a read); the error says why.
-TEST(WholeFile, RemovedWorkingDirectoryIsNamedAsTheCause) {
+TEST(FilesWholeFile, RemovedWorkingDirectoryIsNamedAsTheCause) {
   testing::ScratchDir dir;
   WriterReset reset;
   std::filesystem::create_directory("gone");
@@ -636,7 +636,7 @@ TEST(WholeFile, RemovedWorkingDirectoryIsNamedAsTheCause) {
 // A FIFO whose writer is there at the open but writes only later, in two
 // pieces with a pause between: the reads wait for its bytes and take them
 // all, as reads of a FIFO do, though the open did not wait.
-TEST(WholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
+TEST(FilesWholeFileRead, FifoWhoseWriterWritesLateIsReadWhole) {
   testing::ScratchDir dir;
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   Bytes content(200 * 1024);  // beyond a pipe's buffer
@@ -712,7 +712,7 @@ std::optional<gid_t> OtherGroupOfTheUser() {
 
 // An ordinary user may give a file any group it is a member of: the
 // replaced file's group is kept; the owner-only file is the user's own.
-TEST(WholeFileWrite, ReplacedFileKeepsItsGroupWhereTheUserIsAMember) {
+TEST(FilesWholeFileWrite, ReplacedFileKeepsItsGroupWhereTheUserIsAMember) {
   auto group = OtherGroupOfTheUser();
   if (!group) GTEST_SKIP() << "the user is a member of no group besides its own";
   testing::ScratchDir dir;
@@ -728,7 +728,7 @@ TEST(WholeFileWrite, ReplacedFileKeepsItsGroupWhereTheUserIsAMember) {
 
 // Root may give a file any owner: the replaced file keeps both, but for the
 // private key's kind, which stays the running user's.
-TEST(WholeFileWrite, RootKeepsTheOwnerOfTheReplacedFile) {
+TEST(FilesWholeFileWrite, RootKeepsTheOwnerOfTheReplacedFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
   testing::ScratchDir dir;
   for (files::Access access : {files::Access::kKeepBits, files::Access::kOwnerOnly}) {
@@ -747,7 +747,7 @@ TEST(WholeFileWrite, RootKeepsTheOwnerOfTheReplacedFile) {
 // ---------------------------------------------------------------------------
 // What a killed earlier write left beside a name.
 
-TEST(LeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
+TEST(FilesLeftoverNewFiles, OnlyTheUsersRegularFilesOfTheHiddenNamesGo) {
   testing::ScratchDir dir;
   const bool root = ::geteuid() == 0;
   std::filesystem::create_directory("sub");

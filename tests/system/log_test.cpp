@@ -109,7 +109,7 @@ TEST_P(LogSingleWriteTest, LineIsOneDatagram) {
   EXPECT_TRUE(IsLine(datagrams[0], GetParam().message)) << datagrams[0].substr(0, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, LogSingleWriteTest, ::testing::ValuesIn(kLines),
+INSTANTIATE_TEST_SUITE_P(, LogSingleWriteTest, ::testing::ValuesIn(kLines),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A fatal line too, though the process ends right after it.

@@ -23,7 +23,7 @@
 namespace sm2 {
 namespace {
 
-TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
+TEST(ProcessHardenDeathTest, NoCoreNoDumpSigpipeIgnored) {
   EXPECT_EXIT(
       {
         HardenProcess();
@@ -50,7 +50,7 @@ TEST(HardenProcessDeathTest, NoCoreNoDumpSigpipeIgnored) {
 
 // d is held in the secure heap from the first step on, also where no
 // memory may be locked: the heap then works without locked pages.
-TEST(HardenProcessDeathTest, DGoesToTheSecureHeap) {
+TEST(ProcessHardenDeathTest, DGoesToTheSecureHeap) {
   for (bool lockable : {true, false}) {
     SCOPED_TRACE(lockable ? "as started" : "with RLIMIT_MEMLOCK 0");
     EXPECT_EXIT(ExitSevenWhenDIsInTheSecureHeap(lockable), ::testing::ExitedWithCode(7), "^$");
@@ -72,7 +72,7 @@ bool Caught(int signalNumber) {
 // A file-size limit fails a write instead of ending the process; the
 // signals that end it are caught (to remove a pending new file), but for
 // one that whoever started the process had it ignore.
-TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
+TEST(ProcessHardenDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
   EXPECT_EXIT(
       {
         std::signal(SIGHUP, SIG_IGN);
@@ -104,7 +104,7 @@ TEST(HardenProcessDeathTest, SigxfszIgnoredEndingSignalsCaughtIgnoredOnesKept) {
   ::_exit(0);
 }
 
-TEST(HardenProcessDeathTest, StackLimitThatLeavesTooLittleRoomIsAFatalLine) {
+TEST(ProcessHardenDeathTest, StackLimitThatLeavesTooLittleRoomIsAFatalLine) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's frames are far larger";
   EXPECT_EXIT(HardenWithRoomBelow(12 * 1024), ::testing::ExitedWithCode(1),
               "^" + testing::LogLinePattern("harden process failed, err: stack limit leaves ") +

@@ -2,7 +2,7 @@
 // Step 1 replaces the key pair as a pair: whatever fails, and wherever, the
 // directory afterwards holds the earlier pair or the new one, byte for
 // byte, and nothing beside them. Each fault is given to step 1 alone
-// (failing_calls/step_one.cpp, with the shim of failing_calls/shim.cpp
+// (shims/failing_calls/step_one.cpp, with the shim of shims/failing_calls/shim.cpp
 // preloaded), run as an ordinary user, in both of the writer's schemes,
 // over an earlier pair and over none.
 #include <fcntl.h>
@@ -192,7 +192,7 @@ const FaultPoint kFaultPoints[] = {
     {"power_in_public", "", "signal:30:public_key.pem", nullptr, nullptr, nullptr, SIGPWR},
 };
 
-class KeyPairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
+class PairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
  protected:
   // Runs step 1 with the new d under the shim, as the unprivileged user;
   // its wait status and its log.
@@ -222,7 +222,7 @@ class KeyPairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
   ScratchDir dir_;
 };
 
-TEST_P(KeyPairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
+TEST_P(PairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
   const FaultPoint& point = GetParam();
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
@@ -274,13 +274,13 @@ TEST_P(KeyPairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StepOne, KeyPairReplacementTest, ::testing::ValuesIn(kFaultPoints),
+INSTANTIATE_TEST_SUITE_P(, PairReplacementTest, ::testing::ValuesIn(kFaultPoints),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The one case that breaks the pair: the second rename fails, and then so
 // does the exchange that would put the first name back. The error says so,
 // and where the earlier private key is: under a hidden name, untouched.
-TEST(KeyPairPutBack, FailedPutBackSaysWhereTheEarlierFileIs) {
+TEST(PairReplacementPutBack, FailedPutBackSaysWhereTheEarlierFileIs) {
   ScratchDir outside;
   ScratchDir dir;
   if (::geteuid() == 0) {

@@ -375,9 +375,9 @@ std::string PatternFor(const Failure& f) {
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyLoadingDeathTest : public ::testing::TestWithParam<LoadCase> {};
+class KeyPairDeathTest : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(KeyLoadingDeathTest, LogsTwoLinesOrLoads) {
+TEST_P(KeyPairDeathTest, LogsTwoLinesOrLoads) {
   const LoadCase& c = GetParam();
   ScratchDir dir;
   Lay("private_key.pem", c.privateFile);
@@ -396,11 +396,11 @@ TEST_P(KeyLoadingDeathTest, LogsTwoLinesOrLoads) {
   EXPECT_EQ(Hex(crypto::ToOctets(pair->publicKey.point)), Hex(FromHex(c.point)));
 }
 
-INSTANTIATE_TEST_SUITE_P(HandMadeFiles, KeyLoadingDeathTest, ::testing::ValuesIn(AllCases()),
+INSTANTIATE_TEST_SUITE_P(, KeyPairDeathTest, ::testing::ValuesIn(AllCases()),
                          [](const auto& testCase) { return testCase.param.name; });
 
 // Loading changes nothing on disk.
-TEST(KeyLoading, LeavesTheFilesAsTheyWere) {
+TEST(KeyPair, LeavesTheFilesAsTheyWere) {
   ScratchDir dir;
   std::string privateText = "comment\r\n" + GoodPrivate();
   testing::WriteFileText("private_key.pem", privateText);

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "parser/parser.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include "base/hex.h"
 #include "codec/base64.h"
 #include "crypto/curve.h"
+#include "parser/parser.h"
 #include "steps/steps.h"
 #include "support/curve_constants.h"
 #include "support/der_builder.h"

@@ -32,8 +32,8 @@ std::optional<std::uint64_t> RecordSize(ByteSpan front) {
 Result<Sealer> Sealer::Seal(const crypto::PublicKey& key, ByteSpan head,
                             const std::string& pictureName, const crypto::RandomSource& random) {
   if (head.size() < kSealedHeadBytes) {
-    return Error(pictureName + " holds " + std::to_string(head.size()) +
-                 " bytes; at least 1024 are needed");
+    return Error(pictureName + " holds " + std::to_string(head.size()) + " bytes; at least " +
+                 std::to_string(kSealedHeadBytes) + " are needed");
   }
   ASSIGN_OR_RETURN(Bytes record,
                    record::EncryptToRecord(key, head.first(kSealedHeadBytes), random));

@@ -16,8 +16,8 @@
 #include "base/secret.h"
 #include "crypto/curve.h"
 #include "keyfile/key_file.h"
-#include "steps/settings.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -102,8 +102,9 @@ TEST_F(SecureHeapTest, DLivesThereWhereverItComesFrom) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     steps::GenerateKeyPairs(FixedRandom({FromHex(kD)}));
-    std::string text = std::string(c.textBefore, 'x') + "\n" + ReadFileText(steps::PrivateKeyFile);
-    WriteFileText(steps::PrivateKeyFile, text);
+    std::string text =
+        std::string(c.textBefore, 'x') + "\n" + ReadFileText(testing::kPrivateKeyFile);
+    WriteFileText(testing::kPrivateKeyFile, text);
     auto keys = steps::GetSM2KeyPair();
     ASSERT_TRUE(keys);
     EXPECT_TRUE(InSecureHeap(&*keys->privateKey.d));

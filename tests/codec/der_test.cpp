@@ -7,6 +7,7 @@
 
 #include "base/hex.h"
 #include "support/der_builder.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -101,7 +102,7 @@ TEST(DerReader, MissingFieldIsSequenceTruncated) {
   Bytes data = FromHex("30 03 02 01 05");
   auto pair = ReadPair(data);
   ASSERT_FALSE(pair.Ok());
-  EXPECT_EQ(pair.GetError().Message(), "asn1: syntax error: sequence truncated");
+  EXPECT_EQ(pair.GetError().Message(), testing::kDerSequenceTruncated);
 }
 
 // Minimal INTEGERs that must be accepted, with the sign byte where needed.
@@ -141,7 +142,7 @@ TEST_P(DerLongFormLength, ReadsItsContentAndIsTruncatedOneByteShort) {
   der::Reader cut(ByteSpan(data).first(data.size() - 1));
   auto cutContent = cut.Read(der::kOctetString);
   ASSERT_FALSE(cutContent.Ok());
-  EXPECT_EQ(cutContent.GetError().Message(), "asn1: syntax error: data truncated");
+  EXPECT_EQ(cutContent.GetError().Message(), testing::kDerTruncated);
 }
 
 INSTANTIATE_TEST_SUITE_P(, DerLongFormLength,

@@ -20,6 +20,7 @@
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "support/curve_constants.h"
+#include "support/interface.h"
 #include "support/sample_keys.h"
 
 namespace sm2 {
@@ -201,7 +202,7 @@ TEST_F(ConstantTime, RangeOfASecretD) {
     auto key = keyfile::DecodePrivateKeyFile(AsBytes(file));
     EXPECT_EQ(key.Ok(), c.valid) << c.octets;
     if (!c.valid) {
-      EXPECT_EQ(key.GetError().Message(), "x509: invalid elliptic curve private key value");
+      EXPECT_EQ(key.GetError().Message(), testing::kBadPrivateValue);
     }
   }
 }

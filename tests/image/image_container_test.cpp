@@ -19,6 +19,7 @@
 #include "codec/base64.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
+#include "support/interface.h"
 #include "support/seeded_random.h"
 #include "support/support.h"
 
@@ -123,7 +124,7 @@ struct Sealed {
   Bytes picture;
   Bytes record;
   Bytes Container(std::uint32_t l) const {
-    return Concat({record, ByteSpan(picture).subspan(1024), LengthBytes(l)});
+    return Concat({record, ByteSpan(picture).subspan(testing::kHeadBytes), LengthBytes(l)});
   }
   Bytes Text(std::uint32_t l) const { return base64::Encode(Container(l)); }
   std::uint32_t L() const { return static_cast<std::uint32_t>(record.size()); }
@@ -131,8 +132,8 @@ struct Sealed {
 
 Sealed SealedPicture(std::size_t size) {
   Sealed s{testing::PseudorandomBytes(size), {}};
-  auto record = record::EncryptToRecord(Key().publicKey, ByteSpan(s.picture).first(1024),
-                                        testing::TestRandom());
+  auto record = record::EncryptToRecord(
+      Key().publicKey, ByteSpan(s.picture).first(testing::kHeadBytes), testing::TestRandom());
   if (!record) throw std::runtime_error(record.GetError().Message());
   s.record = *record;
   return s;
@@ -269,15 +270,17 @@ TEST(ImageContainerRestorer, RecordBeyondTheFrontKeptIsRefused) {
 // The sealer's text, the picture's tail cut anywhere: base64 of the record,
 // the tail and L, byte for byte, in one line.
 TEST(ImageContainerSealer, TextIsTheContainersWhateverTheCuts) {
-  for (std::size_t size : {1024u, 1025u, 1026u, 1027u, 4099u}) {
+  for (std::size_t size : {testing::kHeadBytes, testing::kHeadBytes + 1, testing::kHeadBytes + 2,
+                           testing::kHeadBytes + 3, 4099ul}) {
     Bytes picture = testing::PseudorandomBytes(size);
     for (std::size_t piece : {1u, 2u, 3u, 1000u, 100000u}) {
       SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
-      auto sealer = image::Sealer::Seal(Key().publicKey, ByteSpan(picture).first(1024), "p",
-                                        testing::TestRandom());
+      auto sealer =
+          image::Sealer::Seal(Key().publicKey, ByteSpan(picture).first(testing::kHeadBytes), "p",
+                              testing::TestRandom());
       ASSERT_OK(sealer);
       Bytes text;
-      for (std::size_t at = 1024; at < size; at += piece)
+      for (std::size_t at = testing::kHeadBytes; at < size; at += piece)
         sealer->AddTail(ByteSpan(picture).subspan(at, std::min(piece, size - at)), text);
       sealer->Finish(text);
       auto container = base64::Decode(text);
@@ -285,21 +288,21 @@ TEST(ImageContainerSealer, TextIsTheContainersWhateverTheCuts) {
       std::uint32_t l = LoadLittleEndian32(container->data() + container->size() - 4);
       ASSERT_LE(l, container->size() - 4);
       Bytes record = ToBytes(ByteSpan(*container).first(l));
-      EXPECT_EQ(text,
-                base64::Encode(Concat({record, ByteSpan(picture).subspan(1024), LengthBytes(l)})));
+      EXPECT_EQ(text, base64::Encode(Concat({record, ByteSpan(picture).subspan(testing::kHeadBytes),
+                                             LengthBytes(l)})));
       auto head = record::DecryptFromRecord(Key().privateKey, record);
       ASSERT_OK(head);
-      EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(1024)));
+      EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(testing::kHeadBytes)));
     }
   }
 }
 
 TEST(ImageContainerSealer, PictureShorterThanTheHeadIsRefused) {
-  Bytes picture(1023, 0x11);
+  Bytes picture(testing::kHeadBytes - 1, 0x11);
   auto sealer =
-      image::Sealer::Seal(Key().publicKey, picture, "superman.jpg", testing::TestRandom());
+      image::Sealer::Seal(Key().publicKey, picture, testing::kPictureFile, testing::TestRandom());
   ASSERT_FALSE(sealer.Ok());
-  EXPECT_EQ(sealer.GetError().Message(), "superman.jpg holds 1023 bytes; at least 1024 are needed");
+  EXPECT_EQ(sealer.GetError().Message(), testing::ShortPictureText(testing::kHeadBytes - 1));
 }
 
 }  // namespace

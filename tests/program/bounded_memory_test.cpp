@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -52,13 +53,13 @@ TEST(BoundedMemory, RunOverABigSparsePictureStaysWithinSixteenMebibytes) {
   testing::ScratchDir dir;
   if (!RoomFor(kPictureMebibytes * kMebibyte))
     GTEST_SKIP() << "no room for the files of a picture of " << kPictureMebibytes << " MiB";
-  testing::WriteFileText("superman.jpg", "");
-  std::filesystem::resize_file("superman.jpg", kPictureMebibytes * kMebibyte);
+  testing::WriteFileText(testing::kPictureFile, "");
+  std::filesystem::resize_file(testing::kPictureFile, kPictureMebibytes * kMebibyte);
   MeasuredRun run = RunMeasured(outside.Path() + "/log");
   std::string log = testing::ReadFileText(outside.Path() + "/log");
   ASSERT_EQ(run.status, 0) << log;
   ASSERT_TRUE(log.ends_with(" done\n")) << log;
-  EXPECT_EQ(std::filesystem::file_size("superman_decrypted.jpg"), kPictureMebibytes * kMebibyte);
+  EXPECT_EQ(std::filesystem::file_size(testing::kDecryptedFile), kPictureMebibytes * kMebibyte);
   EXPECT_LE(run.peakBytes, kPeak) << "peak " << run.peakBytes / kMebibyte
                                   << " MiB for a picture of " << kPictureMebibytes << " MiB";
   std::printf("peak %.1f MiB for a picture of %zu MiB (bound %zu MiB)\n",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -95,7 +96,7 @@ class BrokenPrimitiveTest : public ::testing::TestWithParam<BrokenPrimitive> {
  protected:
   void SetUp() override {
     picture_ = ReadFileBytes(testing::ExamplePicturePath());
-    testing::WriteFileBytes("superman.jpg", picture_);
+    testing::WriteFileBytes(testing::kPictureFile, picture_);
   }
 
   // Runs the binary in the working directory with the broken libcrypto
@@ -126,7 +127,7 @@ TEST_P(BrokenPrimitiveTest, TheRoundTripAloneStillPasses) {
   }
   EXPECT_NE(run.log.find(" clear text = Hello World\n"), std::string::npos) << run.log;
   EXPECT_TRUE(run.log.ends_with(" done\n")) << run.log;
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
   if (!GetParam().breaksTheRecords) return;
   // Yet the text record does not open with a correct SM2 (the openssl
   // command, not preloaded).
@@ -152,7 +153,7 @@ void ExpectTheKnownAnswerLineAlone(const BrokenRun& run, const BrokenPrimitive& 
                                    " known answer differs"),
                  std::regex::extended)))
       << run.log;
-  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{"superman.jpg"});
+  EXPECT_EQ(testing::DirectoryListing(), std::vector<std::string>{testing::kPictureFile});
 }
 
 TEST_P(BrokenPrimitiveTest, TheRunEndsInTheKnownAnswerLineBeforeWritingAFile) {
@@ -165,7 +166,8 @@ TEST_P(BrokenPrimitiveTest, TheRunEndsBeforeRemovingALeftover) {
   testing::WriteFileText(kLeftover, "left by a killed run");
   BrokenRun run = RunBroken(testing::SelftestBinaryPath());
   EXPECT_EQ(run.status, 1) << run.log;
-  EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{kLeftover, "superman.jpg"}));
+  EXPECT_EQ(testing::DirectoryListing(),
+            (std::vector<std::string>{kLeftover, testing::kPictureFile}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveTest, ::testing::ValuesIn(kBrokenPrimitives),
@@ -213,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(, BrokenPrimitiveOpeningTest, ::testing::ValuesIn(kBrok
 TEST(BrokenPrimitiveSecureBignumsTest, EveryMultiplicationOfARunTakesSecureOnes) {
   ScratchDir outside;
   ScratchDir dir;
-  testing::WriteFileBytes("superman.jpg", ReadFileBytes(testing::ExamplePicturePath()));
+  testing::WriteFileBytes(testing::kPictureFile, ReadFileBytes(testing::ExamplePicturePath()));
   std::string watched = outside.Path() + "/multiplications";
   auto run = RunCommand("LD_PRELOAD='" SM2_BROKEN_PRIMITIVES "' SM2_MULTIPLICATIONS='" + watched +
                         "' '" + testing::SelftestBinaryPath() + "' 2>/dev/null");

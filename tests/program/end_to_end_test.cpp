@@ -14,6 +14,7 @@
 #include "codec/base64.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -40,7 +41,7 @@ struct SelftestRun {
 };
 
 // A log line: "YYYY/MM/DD HH:MM:SS message".
-const std::regex kLine(R"((\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) (.*))");
+const std::regex kLine("(" + std::string(testing::kStampPattern) + ")(.*)");
 
 SelftestRun RunSelftest(const std::string& environment = "", const std::string& args = "") {
   // The log goes to a file outside the working directory, which the run must not see.
@@ -59,14 +60,16 @@ SelftestRun RunSelftest(const std::string& environment = "", const std::string& 
       ADD_FAILURE() << "not a log line: " << text;
       continue;
     }
+    // The stamp's fields at their fixed places: "YYYY/MM/DD HH:MM:SS ".
+    const std::string s = m[1];
     std::tm stamp{};
-    stamp.tm_year = std::stoi(m[1]) - 1900;
-    stamp.tm_mon = std::stoi(m[2]) - 1;
-    stamp.tm_mday = std::stoi(m[3]);
-    stamp.tm_hour = std::stoi(m[4]);
-    stamp.tm_min = std::stoi(m[5]);
-    stamp.tm_sec = std::stoi(m[6]);
-    run.lines.push_back({stamp, m[7]});
+    stamp.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+    stamp.tm_mon = std::stoi(s.substr(5, 2)) - 1;
+    stamp.tm_mday = std::stoi(s.substr(8, 2));
+    stamp.tm_hour = std::stoi(s.substr(11, 2));
+    stamp.tm_min = std::stoi(s.substr(14, 2));
+    stamp.tm_sec = std::stoi(s.substr(17, 2));
+    run.lines.push_back({stamp, m[2]});
   }
   return run;
 }
@@ -96,7 +99,7 @@ void ExpectSuccessfulRun(const SelftestRun& run) {
 
 class EndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFileBytes("superman.jpg", picture_); }
+  void SetUp() override { WriteFileBytes(testing::kPictureFile, picture_); }
 
   ScratchDir dir_;
   Bytes picture_ = ReadFileBytes(testing::ExamplePicturePath());
@@ -105,9 +108,9 @@ class EndToEndTest : public ::testing::Test {
 TEST_F(EndToEndTest, LogsEightLinesAndRestoresThePicture) {
   SelftestRun run = RunSelftest();
   ExpectSuccessfulRun(run);
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
-  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
-  EXPECT_EQ(ReadFileBytes("public_key.pem").size(), 178u);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kPictureFile), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kPublicKeyFile).size(), 178u);
 }
 
 TEST_F(EndToEndTest, TheBase64LineIsTheRecordOfHelloWorld) {
@@ -123,7 +126,7 @@ TEST_F(EndToEndTest, TheBase64LineIsTheRecordOfHelloWorld) {
   EXPECT_EQ(text.size(), (record->size() + 2) / 3 * 4);
   EXPECT_EQ((*record)[0], 0x30);
   EXPECT_EQ(ToBytes(ByteSpan(*record).last(13).first(2)), (Bytes{0x04, 0x0b}));
-  auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
+  auto key = DecodePrivateKeyFile(ReadFileBytes(testing::kPrivateKeyFile));
   ASSERT_OK(key);
   auto opened = DecryptFromRecord(*key, *record);
   ASSERT_OK(opened);
@@ -150,26 +153,28 @@ std::filesystem::perms Mode(const char* name) {
 TEST_F(EndToEndTest, ASecondRunMakesNewKeysAndWorks) {
   ExpectSuccessfulRun(RunSelftest("umask 022;"));
   using std::filesystem::perms;
-  EXPECT_EQ(Mode("private_key.pem"), perms::owner_read | perms::owner_write);
-  for (const char* name : {"public_key.pem", "superman_encrypted", "superman_decrypted.jpg"}) {
+  EXPECT_EQ(Mode(testing::kPrivateKeyFile), perms::owner_read | perms::owner_write);
+  for (const char* name :
+       {testing::kPublicKeyFile, testing::kEncryptedFile, testing::kDecryptedFile}) {
     EXPECT_EQ(Mode(name),
               perms::owner_read | perms::owner_write | perms::group_read | perms::others_read)
         << name;
   }
-  Bytes privateKey = ReadFileBytes("private_key.pem"), publicKey = ReadFileBytes("public_key.pem");
-  Bytes encrypted = ReadFileBytes("superman_encrypted");
+  Bytes privateKey = ReadFileBytes(testing::kPrivateKeyFile),
+        publicKey = ReadFileBytes(testing::kPublicKeyFile);
+  Bytes encrypted = ReadFileBytes(testing::kEncryptedFile);
   // Files that are overwritten keep the bits they have.
-  std::filesystem::permissions("superman_encrypted", perms::owner_read | perms::owner_write);
-  std::filesystem::permissions("public_key.pem", perms::owner_all);
+  std::filesystem::permissions(testing::kEncryptedFile, perms::owner_read | perms::owner_write);
+  std::filesystem::permissions(testing::kPublicKeyFile, perms::owner_all);
   SelftestRun second = RunSelftest("umask 022;");
   ExpectSuccessfulRun(second);
-  EXPECT_EQ(Mode("superman_encrypted"), perms::owner_read | perms::owner_write);
-  EXPECT_EQ(Mode("public_key.pem"), perms::owner_all);
-  EXPECT_NE(ReadFileBytes("private_key.pem"), privateKey);
-  EXPECT_NE(ReadFileBytes("public_key.pem"), publicKey);
-  EXPECT_NE(ReadFileBytes("superman_encrypted"), encrypted);
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
-  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
+  EXPECT_EQ(Mode(testing::kEncryptedFile), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(Mode(testing::kPublicKeyFile), perms::owner_all);
+  EXPECT_NE(ReadFileBytes(testing::kPrivateKeyFile), privateKey);
+  EXPECT_NE(ReadFileBytes(testing::kPublicKeyFile), publicKey);
+  EXPECT_NE(ReadFileBytes(testing::kEncryptedFile), encrypted);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kPictureFile), picture_);
 }
 
 // Under a file-size limit the write that passes it fails with its own
@@ -223,10 +228,10 @@ TEST(EndToEndSourceTree, GitIgnoresWhatARunLeavesInExamples) {
     GTEST_SKIP() << "no git, or no git checkout at " << examples;
   }
   for (const char* name :
-       {"private_key.pem", "public_key.pem", "superman_encrypted", "superman_decrypted.jpg",
-        ".private_key.pem.0123456789abcdef", ".public_key.pem.0123456789abcdef",
-        ".superman.jpg.0123456789abcdef", ".superman_encrypted.0123456789abcdef",
-        ".superman_decrypted.jpg.0123456789abcdef"}) {
+       {testing::kPrivateKeyFile, testing::kPublicKeyFile, testing::kEncryptedFile,
+        testing::kDecryptedFile, ".private_key.pem.0123456789abcdef",
+        ".public_key.pem.0123456789abcdef", ".superman.jpg.0123456789abcdef",
+        ".superman_encrypted.0123456789abcdef", ".superman_decrypted.jpg.0123456789abcdef"}) {
     EXPECT_EQ(
         RunCommand("git -C '" + examples + "' check-ignore -q --no-index '" + name + "'").status, 0)
         << name;
@@ -244,14 +249,14 @@ TEST_F(EndToEndTest, OtherArgumentsAreRefusedAndChangeNothing) {
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(result.output.starts_with("sm2-selftest: ")) << result.output;
     EXPECT_TRUE(result.output.ends_with("\nTry 'sm2-selftest --help'.\n")) << result.output;
-    EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{"superman.jpg"}));
+    EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{testing::kPictureFile}));
   }
 }
 
 // "--" alone ends the options and leaves nothing to refuse: a run.
 TEST_F(EndToEndTest, TheEndOfTheOptionsAloneRuns) {
   ExpectSuccessfulRun(RunSelftest("", "--"));
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
 }
 
 TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
@@ -267,10 +272,10 @@ TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
   EXPECT_EQ(messages[3], "test text encrypt and decrypt finished");
   EXPECT_EQ(messages[4],
             "read image file failed, err: open superman.jpg: no such file or directory");
-  EXPECT_TRUE(std::filesystem::exists("private_key.pem"));
-  EXPECT_TRUE(std::filesystem::exists("public_key.pem"));
-  EXPECT_FALSE(std::filesystem::exists("superman_encrypted"));
-  EXPECT_FALSE(std::filesystem::exists("superman_decrypted.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(testing::kPrivateKeyFile));
+  EXPECT_TRUE(std::filesystem::exists(testing::kPublicKeyFile));
+  EXPECT_FALSE(std::filesystem::exists(testing::kEncryptedFile));
+  EXPECT_FALSE(std::filesystem::exists(testing::kDecryptedFile));
 }
 
 // ---------------------------------------------------------------------------
@@ -279,14 +284,14 @@ TEST(EndToEndFailureTest, WithoutThePictureStopsInStepThree) {
 // Key files that are links to the picture, an encrypted image file that is
 // a second name of it: the run replaces the names and leaves the picture.
 TEST_F(EndToEndTest, NamesLinkedToThePictureAreReplacedAndThePictureKept) {
-  std::filesystem::create_symlink("superman.jpg", "private_key.pem");
-  std::filesystem::create_symlink("superman.jpg", "public_key.pem");
-  std::filesystem::create_hard_link("superman.jpg", "superman_encrypted");
+  std::filesystem::create_symlink(testing::kPictureFile, testing::kPrivateKeyFile);
+  std::filesystem::create_symlink(testing::kPictureFile, testing::kPublicKeyFile);
+  std::filesystem::create_hard_link(testing::kPictureFile, testing::kEncryptedFile);
   ExpectSuccessfulRun(RunSelftest());
-  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture_);
-  EXPECT_EQ(std::filesystem::hard_link_count("superman.jpg"), 1u);
-  EXPECT_FALSE(std::filesystem::is_symlink("private_key.pem"));
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kPictureFile), picture_);
+  EXPECT_EQ(std::filesystem::hard_link_count(testing::kPictureFile), 1u);
+  EXPECT_FALSE(std::filesystem::is_symlink(testing::kPrivateKeyFile));
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
 }
 
 // A configuration that leaves libcrypto without a usable provider: the
@@ -298,7 +303,7 @@ TEST_F(EndToEndTest, OpensslConfChangesNothing) {
                          "[provider_sect]\nnull = null_sect\n"
                          "[null_sect]\nactivate = 1\n");
   ExpectSuccessfulRun(RunSelftest("OPENSSL_CONF='" + dir_.Path() + "/null.cnf'"));
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
   // Nor in --version, which asks libcrypto once the process is set up as
   // for a run: a libcrypto set up by its configuration has no provider.
   SelftestRun plain = RunSelftest("", "--version");
@@ -328,7 +333,7 @@ TEST_F(EndToEndTest, ClosedPipeOnStandardErrorDoesNotStopTheRun) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
 }
 
 // Under a small stack limit the run passes or ends in a fatal line, never
@@ -343,7 +348,7 @@ TEST_F(EndToEndTest, SmallStackLimitEndsInDoneOrAFatalLineNeverASignal) {
   std::string asUser;
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(".", 65534, 65534), 0);
-    ASSERT_EQ(::chown("superman.jpg", 65534, 65534), 0);
+    ASSERT_EQ(::chown(testing::kPictureFile, 65534, 65534), 0);
     asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   for (int kib : {24, 28, 32, 40, 48, 64}) {
@@ -373,11 +378,11 @@ TEST_F(EndToEndTest, PictureBeyondTheAddressSpaceGetsThrough) {
   if (testing::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
   constexpr std::uintmax_t kPicture = std::uintmax_t{512} << 20;
-  std::filesystem::resize_file("superman.jpg", kPicture);
+  std::filesystem::resize_file(testing::kPictureFile, kPicture);
   SelftestRun run = RunSelftest("ulimit -v 262144;");
   EXPECT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(Messages(run).back(), "done") << run.log;
-  EXPECT_EQ(std::filesystem::file_size("superman_decrypted.jpg"), kPicture);
+  EXPECT_EQ(std::filesystem::file_size(testing::kDecryptedFile), kPicture);
 }
 
 }  // namespace

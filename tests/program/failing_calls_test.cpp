@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -298,7 +299,7 @@ class FailingCallsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     picture_ = ReadFileBytes(testing::ExamplePicturePath());
-    testing::WriteFileBytes("superman.jpg", picture_);
+    testing::WriteFileBytes(testing::kPictureFile, picture_);
   }
 
   // Runs the program under the shim; its exit status and its log.
@@ -321,10 +322,11 @@ TEST_F(FailingCallsRunTest, WithoutUnnamedFilesTheRunGetsThrough) {
   auto [status, log] = Run("SM2_FAIL_CALLS=tmpfile:95");
   EXPECT_EQ(status, 0) << log;
   EXPECT_TRUE(log.ends_with(" done\n")) << log;
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
   EXPECT_EQ(AllEntries(),
-            (std::vector<std::string>{"private_key.pem", "public_key.pem", "superman.jpg",
-                                      "superman_decrypted.jpg", "superman_encrypted"}));
+            (std::vector<std::string>{testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                      testing::kPictureFile, testing::kDecryptedFile,
+                                      testing::kEncryptedFile}));
 }
 
 // Causes that a run names as what they are: a failed draw of libcrypto's
@@ -346,7 +348,7 @@ TEST_F(FailingCallsRunTest, FailedDrawsNameTheRandomSource) {
     auto [status, log] = Run(std::string("SM2_FAIL_CALLS=") + c.calls);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(std::regex_match(log, std::regex(testing::OnlyLine(c.line)))) << log;
-    EXPECT_EQ(AllEntries(), std::vector<std::string>{"superman.jpg"});
+    EXPECT_EQ(AllEntries(), std::vector<std::string>{testing::kPictureFile});
   }
 }
 
@@ -380,9 +382,9 @@ TEST_F(FailingCallsRunTest, ReadFailingMidwayEndsInTheReadLine) {
     const char* written;
     const char* line;
   } steps[] = {
-      {"superman.jpg", "superman_encrypted",
+      {testing::kPictureFile, testing::kEncryptedFile,
        "read image file failed, err: read superman.jpg: input/output error"},
-      {"superman_encrypted", "superman_decrypted.jpg",
+      {testing::kEncryptedFile, testing::kDecryptedFile,
        "read encrypted image file failed, err: read superman_encrypted: input/output error"},
   };
   ASSERT_EQ(Run("").first, 0);
@@ -443,10 +445,10 @@ TEST_F(FailingCallsRunTest, FailedRenameEndsInTheWritingStepsLine) {
     const char* file;
     const char* fatalPrefix;
   } writes[] = {
-      {"private_key.pem", "write private key to file failed, err: "},
-      {"public_key.pem", "write public key to file failed, err: "},
-      {"superman_encrypted", "write encrypted image to file failed, err: "},
-      {"superman_decrypted.jpg", "write decrypted image to file failed, err: "},
+      {testing::kPrivateKeyFile, "write private key to file failed, err: "},
+      {testing::kPublicKeyFile, "write public key to file failed, err: "},
+      {testing::kEncryptedFile, "write encrypted image to file failed, err: "},
+      {testing::kDecryptedFile, "write decrypted image to file failed, err: "},
   };
   ASSERT_EQ(Run("").first, 0);
   const auto entries = AllEntries();

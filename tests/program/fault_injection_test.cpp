@@ -23,6 +23,7 @@
 #include "codec/base64.h"
 #include "steps/steps.h"
 #include "support/hostile_pem.h"
+#include "support/interface.h"
 #include "support/support.h"
 #include "system/files.h"
 #include "system/files_testing.h"
@@ -88,7 +89,7 @@ class FaultInjectionTest : public ::testing::Test {
   void SetUp() override {
     savedStyle_ = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "fast");
-    fs::copy_file(testing::ExamplePicturePath(), "superman.jpg");
+    fs::copy_file(testing::ExamplePicturePath(), testing::kPictureFile);
   }
   void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
 
@@ -115,22 +116,23 @@ struct WriteFault {
 void PrintTo(const WriteFault& fault, std::ostream* os) { *os << fault.file; }
 
 const WriteFault kWriteFaults[] = {
-    {"private_key.pem",
+    {testing::kPrivateKeyFile,
      [] { GenerateKeyPairs(); },
      "write private key to file failed, err: ",
-     {"public_key.pem", "superman.jpg"}},
-    {"public_key.pem",
+     {testing::kPublicKeyFile, testing::kPictureFile}},
+    {testing::kPublicKeyFile,
      [] { GenerateKeyPairs(); },
      "write public key to file failed, err: ",
-     {"superman.jpg"}},
-    {"superman_encrypted",
+     {testing::kPictureFile}},
+    {testing::kEncryptedFile,
      TestImageEncrypt,
      "write encrypted image to file failed, err: ",
-     {"private_key.pem", "public_key.pem", "superman.jpg"}},
-    {"superman_decrypted.jpg",
+     {testing::kPrivateKeyFile, testing::kPublicKeyFile, testing::kPictureFile}},
+    {testing::kDecryptedFile,
      TestImageDecrypt,
      "write decrypted image to file failed, err: ",
-     {"private_key.pem", "public_key.pem", "superman.jpg", "superman_encrypted"}},
+     {testing::kPrivateKeyFile, testing::kPublicKeyFile, testing::kPictureFile,
+      testing::kEncryptedFile}},
 };
 
 // The files a failed write leaves as they were: its own and those the step
@@ -229,12 +231,12 @@ TEST_P(FaultInjectionWriteTest, SymbolicLinkIsReplacedNotFollowed) {
 TEST_P(FaultInjectionWriteTest, HardLinkToThePictureIsReplaced) {
   const WriteFault& fault = GetParam();
   CompleteRun();
-  Bytes picture = ReadFileBytes("superman.jpg");
+  Bytes picture = ReadFileBytes(testing::kPictureFile);
   fs::remove(fault.file);
-  fs::create_hard_link("superman.jpg", fault.file);
+  fs::create_hard_link(testing::kPictureFile, fault.file);
   fault.step();
-  EXPECT_EQ(ReadFileBytes("superman.jpg"), picture);
-  EXPECT_EQ(fs::hard_link_count("superman.jpg"), 1u);
+  EXPECT_EQ(ReadFileBytes(testing::kPictureFile), picture);
+  EXPECT_EQ(fs::hard_link_count(testing::kPictureFile), 1u);
   EXPECT_EQ(fs::hard_link_count(fault.file), 1u);
 }
 
@@ -314,32 +316,32 @@ INSTANTIATE_TEST_SUITE_P(, FaultInjectionWriteTest, ::testing::ValuesIn(kWriteFa
 // pair is replaced as a pair or not at all.
 TEST_F(FaultInjectionTest, PublicKeyWriteFailureLeavesTheOldPrivateKey) {
   CompleteRun();
-  Bytes oldPrivateKey = ReadFileBytes("private_key.pem");
-  fs::remove("public_key.pem");
-  fs::create_directory("public_key.pem");
+  Bytes oldPrivateKey = ReadFileBytes(testing::kPrivateKeyFile);
+  fs::remove(testing::kPublicKeyFile);
+  fs::create_directory(testing::kPublicKeyFile);
   auto names = DirectoryListing();
   EXPECT_EXIT(GenerateKeyPairs(), ::testing::ExitedWithCode(1), "write public key to file failed");
-  EXPECT_EQ(ReadFileBytes("private_key.pem"), oldPrivateKey);
+  EXPECT_EQ(ReadFileBytes(testing::kPrivateKeyFile), oldPrivateKey);
   EXPECT_EQ(DirectoryListing(), names) << "no new file is left behind";
 }
 
 // A private key file planted by someone who keeps it open: the key goes to
 // a new file of the running user, for the owner alone, never into theirs.
 TEST_F(FaultInjectionTest, PlantedPrivateKeyFileNeverSeesTheKey) {
-  WriteFileText("private_key.pem", "planted");
-  fs::permissions("private_key.pem", fs::perms::all);
+  WriteFileText(testing::kPrivateKeyFile, "planted");
+  fs::permissions(testing::kPrivateKeyFile, fs::perms::all);
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown("private_key.pem", kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(testing::kPrivateKeyFile, kNobody, kNobody), 0);
   }
-  std::ifstream planted("private_key.pem");
+  std::ifstream planted(testing::kPrivateKeyFile);
   GenerateKeyPairs();
   std::string seen((std::istreambuf_iterator<char>(planted)), std::istreambuf_iterator<char>());
   EXPECT_EQ(seen, "planted");
   struct stat info {};
-  ASSERT_EQ(::stat("private_key.pem", &info), 0);
+  ASSERT_EQ(::stat(testing::kPrivateKeyFile, &info), 0);
   EXPECT_EQ(info.st_uid, ::geteuid());
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(ReadFileBytes("private_key.pem").size(), 258u);
+  EXPECT_EQ(ReadFileBytes(testing::kPrivateKeyFile).size(), 258u);
 }
 
 // Run as root in another user's directory: the files it replaces stay that
@@ -348,18 +350,19 @@ TEST_F(FaultInjectionTest, RootRunInAnotherUsersDirectoryKeepsTheirOwners) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run in another user's directory";
   CompleteRun();
   GiveAllToNobody();
-  ASSERT_EQ(::chmod("public_key.pem", 0664), 0);
+  ASSERT_EQ(::chmod(testing::kPublicKeyFile, 0664), 0);
   CompleteRun();
-  for (const char* name : {"public_key.pem", "superman_encrypted", "superman_decrypted.jpg"}) {
+  for (const char* name :
+       {testing::kPublicKeyFile, testing::kEncryptedFile, testing::kDecryptedFile}) {
     struct stat info {};
     ASSERT_EQ(::stat(name, &info), 0);
     EXPECT_EQ(info.st_uid, kNobody) << name;
     EXPECT_EQ(info.st_gid, kNobody) << name;
   }
   struct stat info {};
-  ASSERT_EQ(::stat("public_key.pem", &info), 0);
+  ASSERT_EQ(::stat(testing::kPublicKeyFile, &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0664u);
-  ASSERT_EQ(::stat("private_key.pem", &info), 0);
+  ASSERT_EQ(::stat(testing::kPrivateKeyFile, &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -376,8 +379,8 @@ TEST_F(FaultInjectionTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
   GiveAllToNobody();
   for (gid_t group : {kUsers, gid_t{0}}) {
     SCOPED_TRACE("group " + std::to_string(group));
-    ASSERT_EQ(::chown("public_key.pem", 0, group), 0);
-    ASSERT_EQ(::chmod("public_key.pem", 0666), 0);
+    ASSERT_EQ(::chown(testing::kPublicKeyFile, 0, group), 0);
+    ASSERT_EQ(::chmod(testing::kPublicKeyFile, 0666), 0);
     EXPECT_EXIT(
         {
           if (::setgroups(1, &kUsers) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
@@ -388,7 +391,7 @@ TEST_F(FaultInjectionTest, UnprivilegedRunReplacesAnotherUsersWritableFile) {
         },
         ::testing::ExitedWithCode(0), "^$");
     struct stat info {};
-    ASSERT_EQ(::stat("public_key.pem", &info), 0);
+    ASSERT_EQ(::stat(testing::kPublicKeyFile, &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
     EXPECT_EQ(info.st_gid, group == kUsers ? kUsers : kNobody);
     EXPECT_EQ(info.st_mode & 0777, 0666u);
@@ -427,20 +430,20 @@ struct ReadFault {
 void PrintTo(const ReadFault& fault, std::ostream* os) { *os << fault.file; }
 
 std::string KeyFileIsDirectory(const char* file, const char* fatalPrefix) {
-  return KeyLoadFailurePattern("files read file failed, err: ", fatalPrefix,
+  return KeyLoadFailurePattern(testing::kFilesReadLine, fatalPrefix,
                                std::string("read ") + file + ": is a directory");
 }
 
 const ReadFault kReadFaults[] = {
-    {"private_key.pem", TestTextEncryptAndDecrypt,
-     KeyFileIsDirectory("private_key.pem", "read private key from file failed, err: ")},
-    {"public_key.pem", TestImageEncrypt,
-     KeyFileIsDirectory("public_key.pem", "read public key from file failed, err: ")},
-    {"superman.jpg", TestImageEncrypt,
+    {testing::kPrivateKeyFile, TestTextEncryptAndDecrypt,
+     KeyFileIsDirectory(testing::kPrivateKeyFile, testing::kPrivateReadLine)},
+    {testing::kPublicKeyFile, TestImageEncrypt,
+     KeyFileIsDirectory(testing::kPublicKeyFile, testing::kPublicReadLine)},
+    {testing::kPictureFile, TestImageEncrypt,
      OnlyLine("read image file failed, err: read superman.jpg: is a directory")},
-    {"superman_encrypted", TestImageDecrypt,
+    {testing::kEncryptedFile, TestImageDecrypt,
      OnlyLine("read encrypted image file failed, err: read superman_encrypted: is a directory")},
-    {"superman_decrypted.jpg", CheckImage,
+    {testing::kDecryptedFile, CheckImage,
      OnlyLine(
          "read decrypted image file failed, err: read superman_decrypted.jpg: is a directory")},
 };
@@ -476,25 +479,23 @@ struct SpecialFile {
 void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name; }
 
 const SpecialFile kSpecialFiles[] = {
-    {"private_key_fifo", "private_key.pem", true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                           "private parser parse failed, err: ", "failed to decode private key")},
-    {"public_key_fifo", "public_key.pem", true, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                           "public parser parse failed, err: ", "failed to decode public key")},
-    {"encrypted_image_fifo", "superman_encrypted", true, TestImageDecrypt,
+    {"private_key_fifo", testing::kPrivateKeyFile, true, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                           "failed to decode private key")},
+    {"public_key_fifo", testing::kPublicKeyFile, true, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                           "failed to decode public key")},
+    {"encrypted_image_fifo", testing::kEncryptedFile, true, TestImageDecrypt,
      OnlyLine("invalid encrypted image with incorrect encrypted length")},
-    {"private_key_endless", "private_key.pem", false, TestTextEncryptAndDecrypt,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read private key from file failed, err: ",
-         "read private_key.pem: file too large")},
-    {"public_key_endless", "public_key.pem", false, TestImageDecrypt,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read public key from file failed, err: ",
-         "read public_key.pem: file too large")},
-    {"picture_endless", "superman.jpg", false, TestImageEncrypt,
+    {"private_key_endless", testing::kPrivateKeyFile, false, TestTextEncryptAndDecrypt,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine,
+                           "read private_key.pem: file too large")},
+    {"public_key_endless", testing::kPublicKeyFile, false, TestImageDecrypt,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                           "read public_key.pem: file too large")},
+    {"picture_endless", testing::kPictureFile, false, TestImageEncrypt,
      OnlyLine("read image file failed, err: read superman.jpg: file too large"), kMegabyte},
-    {"encrypted_image_endless", "superman_encrypted", false, TestImageDecrypt,
+    {"encrypted_image_endless", testing::kEncryptedFile, false, TestImageDecrypt,
      OnlyLine("read encrypted image file failed, err: read superman_encrypted: file too large"),
      kMegabyte},
 };
@@ -531,10 +532,10 @@ INSTANTIATE_TEST_SUITE_P(, FaultInjectionSpecialFileTest, ::testing::ValuesIn(kS
 // the process's (RLIMIT_FSIZE, SIGXFSZ ignored as the run ignores it).
 TEST_F(FaultInjectionTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
   CompleteRun();
-  const Bytes before = ReadFileBytes("superman_encrypted");
+  const Bytes before = ReadFileBytes(testing::kEncryptedFile);
   const auto entries = DirectoryListing();
-  WriteFileText("superman.jpg", "");
-  fs::resize_file("superman.jpg", 8 * kMegabyte);
+  WriteFileText(testing::kPictureFile, "");
+  fs::resize_file(testing::kPictureFile, 8 * kMegabyte);
   const rlimit oneMegabyte{kMegabyte, kMegabyte};
   EXPECT_EXIT(
       {
@@ -545,7 +546,7 @@ TEST_F(FaultInjectionTest, PictureWhoseTextPassesTheFileSizeLimitFailsToWrite) {
       ::testing::ExitedWithCode(1),
       OnlyLine("write encrypted image to file failed, err: write superman_encrypted: file too "
                "large"));
-  EXPECT_EQ(ReadFileBytes("superman_encrypted"), before);
+  EXPECT_EQ(ReadFileBytes(testing::kEncryptedFile), before);
   EXPECT_EQ(DirectoryListing(), entries);
 }
 
@@ -589,25 +590,23 @@ Bytes Base64Junk(std::size_t size) {
 
 TEST_F(FaultInjectionTest, TruncatedKeyFilesFailToDecode) {
   CompleteRun();
-  const Bytes privateKey = ReadFileBytes("private_key.pem");
-  const Bytes publicKey = ReadFileBytes("public_key.pem");
+  const Bytes privateKey = ReadFileBytes(testing::kPrivateKeyFile);
+  const Bytes publicKey = ReadFileBytes(testing::kPublicKeyFile);
   for (std::size_t keep :
        {std::size_t{0}, std::size_t{30}, std::size_t{100}, privateKey.size() - 5}) {
     SCOPED_TRACE("private key cut to " + std::to_string(keep) + " bytes");
-    WriteFileBytes("private_key.pem", ByteSpan(privateKey).first(keep));
+    WriteFileBytes(testing::kPrivateKeyFile, ByteSpan(privateKey).first(keep));
     EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-                KeyLoadFailurePattern(
-                    "x509 read private key from pem failed, err: ",
-                    "private parser parse failed, err: ", "failed to decode private key"));
+                KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                                      "failed to decode private key"));
   }
-  WriteFileBytes("private_key.pem", privateKey);
+  WriteFileBytes(testing::kPrivateKeyFile, privateKey);
   for (std::size_t keep : {std::size_t{0}, std::size_t{100}, publicKey.size() - 5}) {
     SCOPED_TRACE("public key cut to " + std::to_string(keep) + " bytes");
-    WriteFileBytes("public_key.pem", ByteSpan(publicKey).first(keep));
-    EXPECT_EXIT(
-        (void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
-        KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                              "public parser parse failed, err: ", "failed to decode public key"));
+    WriteFileBytes(testing::kPublicKeyFile, ByteSpan(publicKey).first(keep));
+    EXPECT_EXIT((void)GetSM2KeyPair(), ::testing::ExitedWithCode(1),
+                KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                                      "failed to decode public key"));
   }
 }
 
@@ -616,7 +615,7 @@ TEST_F(FaultInjectionTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
   CompleteRun();
   auto before = GetSM2KeyPair();
   ASSERT_OK(before);
-  for (const char* file : {"private_key.pem", "public_key.pem"}) {
+  for (const char* file : {testing::kPrivateKeyFile, testing::kPublicKeyFile}) {
     Bytes grown = ReadFileBytes(file);
     Append(grown, Base64Junk(kMegabyte));
     WriteFileBytes(file, grown);
@@ -630,10 +629,10 @@ TEST_F(FaultInjectionTest, MegabyteOfJunkAfterTheBlocksIsIgnored) {
 // A block of a megabyte decodes, and then fails as DER, not as memory.
 TEST_F(FaultInjectionTest, MegabyteBlockFailsAsDer) {
   CompleteRun();
-  const Bytes privateKey = ReadFileBytes("private_key.pem");
+  const Bytes privateKey = ReadFileBytes(testing::kPrivateKeyFile);
   for (const char* label : {"PRIVATE KEY", "PUBLIC KEY"}) {
     SCOPED_TRACE(label);
-    WriteFileBytes("private_key.pem", privateKey);
+    WriteFileBytes(testing::kPrivateKeyFile, privateKey);
     Bytes text = ToBytes(AsBytes("-----BEGIN "));
     Append(text, AsBytes(label));
     Append(text, AsBytes("-----\n"));
@@ -642,11 +641,9 @@ TEST_F(FaultInjectionTest, MegabyteBlockFailsAsDer) {
     Append(text, AsBytes(label));
     Append(text, AsBytes("-----\n"));
     bool isPrivate = std::string_view(label) == "PRIVATE KEY";
-    WriteFileBytes(isPrivate ? "private_key.pem" : "public_key.pem", text);
-    const char* parserLine = isPrivate ? "x509 read private key from pem failed, err: "
-                                       : "x509 read public key from pem failed, err: ";
-    const char* fatalLine =
-        isPrivate ? "private parser parse failed, err: " : "public parser parse failed, err: ";
+    WriteFileBytes(isPrivate ? testing::kPrivateKeyFile : testing::kPublicKeyFile, text);
+    const char* parserLine = isPrivate ? testing::kPrivatePemLine : testing::kPublicPemLine;
+    const char* fatalLine = isPrivate ? testing::kPrivateParserLine : testing::kPublicParserLine;
     EXPECT_EXIT(
         {
           ::alarm(testing::kLinearTimeAlarmSeconds);
@@ -688,7 +685,7 @@ const JunkImage kJunkImages[] = {
      OnlyLine("base64 decode encrypted image failed, err: illegal base64 data at input byte 0")},
     {"length_too_large", [] { return JunkContainerText(3 * kMegabyte, 0xfffffff0u); },
      OnlyLine("invalid encrypted image with incorrect encrypted length")},
-    {"no_record", [] { return JunkContainerText(3 * kMegabyte, 1136); },
+    {"no_record", [] { return JunkContainerText(3 * kMegabyte, testing::kHeadRecordMaxBytes); },
      "^" + LogLinePattern("decrypt image failed, err: asn1: ") + "[^\n]*\n$"},
 };
 
@@ -697,10 +694,10 @@ class FaultInjectionJunkImageTest : public FaultInjectionTest,
 
 TEST_P(FaultInjectionJunkImageTest, FailsWithAClearFatalLine) {
   CompleteRun();
-  WriteFileBytes("superman_encrypted", GetParam().text());
-  Bytes restored = ReadFileBytes("superman_decrypted.jpg");
+  WriteFileBytes(testing::kEncryptedFile, GetParam().text());
+  Bytes restored = ReadFileBytes(testing::kDecryptedFile);
   EXPECT_EXIT(TestImageDecrypt(), ::testing::ExitedWithCode(1), GetParam().expected);
-  EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), restored) << "nothing is written on failure";
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), restored) << "nothing is written on failure";
 }
 
 INSTANTIATE_TEST_SUITE_P(, FaultInjectionJunkImageTest, ::testing::ValuesIn(kJunkImages),
@@ -731,14 +728,14 @@ class FaultInjectionAddressSpaceTest : public FaultInjectionTest {
     if (testing::kAddressSanitizer)
       GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     CompleteRun();
-    fs::remove("superman.jpg");
+    fs::remove(testing::kPictureFile);
   }
 };
 
 TEST_F(FaultInjectionAddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
   constexpr std::size_t kPicture = 2 * kAddressSpace;
-  WriteFileText("superman.jpg", "");
-  fs::resize_file("superman.jpg", kPicture);
+  WriteFileText(testing::kPictureFile, "");
+  fs::resize_file(testing::kPictureFile, kPicture);
   EXPECT_EXIT(
       {
         LimitAddressSpace(kAddressSpace);
@@ -747,14 +744,16 @@ TEST_F(FaultInjectionAddressSpaceTest, SparsePictureTwiceTheLimitIsSealed) {
       },
       ::testing::ExitedWithCode(0), "^$");
   // Record, tail and L: the record takes 1120 to 1136 bytes.
-  std::uintmax_t text = fs::file_size("superman_encrypted");
-  EXPECT_GE(text, base64::EncodedLength(kPicture - 1020 + 1120));
-  EXPECT_LE(text, base64::EncodedLength(kPicture - 1020 + 1136));
+  std::uintmax_t text = fs::file_size(testing::kEncryptedFile);
+  EXPECT_GE(text,
+            base64::EncodedLength(kPicture - testing::kHeadBytes + testing::kLengthBytes + 1120));
+  EXPECT_LE(text, base64::EncodedLength(kPicture - testing::kHeadBytes + testing::kLengthBytes +
+                                        testing::kHeadRecordMaxBytes));
 }
 
 TEST_F(FaultInjectionAddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
   if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
-  fs::create_symlink("/dev/zero", "superman.jpg");
+  fs::create_symlink("/dev/zero", testing::kPictureFile);
   files::SetUnsizedLimitForTesting(kAddressSpace + kAddressSpace / 2);
   EXPECT_EXIT(
       {
@@ -765,35 +764,6 @@ TEST_F(FaultInjectionAddressSpaceTest, EndlessDevicePastTheLimitIsTooLarge) {
       OnlyLine("read image file failed, err: read superman.jpg: file too large"));
   files::SetUnsizedLimitForTesting(0);
 }
-
-// ---------------------------------------------------------------------------
-// Key files of hostile texts at the size limit of a key file: the search
-// for a block finishes (a search that retried from every BEGIN line would
-// hang here) and the load fails, for want of a good block or of good DER
-// in the one block some of them hold.
-
-class FaultInjectionHostileKeyFileTest : public FaultInjectionTest,
-                                         public ::testing::WithParamInterface<testing::HostilePem> {
-};
-
-TEST_P(FaultInjectionHostileKeyFileTest, FailsToDecodeInLinearTime) {
-  CompleteRun();
-  std::string text = GetParam().make(std::size_t{16} << 20);
-  ASSERT_LE(text.size(), std::size_t{16} << 20);
-  WriteFileText("private_key.pem", text);
-  EXPECT_EXIT(
-      {
-        ::alarm(testing::kLinearTimeAlarmSeconds);
-        (void)GetSM2KeyPair();
-      },
-      ::testing::ExitedWithCode(1),
-      "^" + LogLinePattern("x509 read private key from pem failed, err: ") + "[^\n]*\n" +
-          LogLinePattern("private parser parse failed, err: ") + "[^\n]*\n$");
-}
-
-INSTANTIATE_TEST_SUITE_P(, FaultInjectionHostileKeyFileTest,
-                         ::testing::ValuesIn(testing::HostilePemKinds()),
-                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace sm2

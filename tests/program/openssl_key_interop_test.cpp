@@ -7,6 +7,7 @@
 #include "base/hex.h"
 #include "keyfile/key_file.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/sample_keys.h"
 #include "support/support.h"
 
@@ -72,9 +73,9 @@ TEST_P(OpensslKeyInteropOurFilesInOpenssl, AcceptedWithTheSameKey) {
   // openssl derives exactly our public key file from our private key file.
   auto derived = RunCommand("openssl pkey -in private_key.pem -pubout");
   EXPECT_EQ(derived.status, 0);
-  EXPECT_EQ(derived.output, ReadFileText("public_key.pem"));
+  EXPECT_EQ(derived.output, ReadFileText(testing::kPublicKeyFile));
 
-  OpensslKey key = ReadWithOpenssl("private_key.pem");
+  OpensslKey key = ReadWithOpenssl(testing::kPrivateKeyFile);
   EXPECT_EQ(key.d, GetParam().d);
   auto pair = GetSM2KeyPair();
   ASSERT_TRUE(pair.Ok());
@@ -101,7 +102,7 @@ TEST_P(OpensslKeyInteropFilesInOurs, LoadWithTheSameKey) {
   ASSERT_EQ(RunCommand(generate, true).status, 0);
   ASSERT_EQ(RunCommand("openssl pkey -in private_key.pem -pubout -out public_key.pem", true).status,
             0);
-  OpensslKey expected = ReadWithOpenssl("private_key.pem");
+  OpensslKey expected = ReadWithOpenssl(testing::kPrivateKeyFile);
   ASSERT_EQ(expected.d.size(), 64u);
   ASSERT_EQ(expected.point.size(), 130u);
 
@@ -117,7 +118,7 @@ TEST_P(OpensslKeyInteropFilesInOurs, LoadWithTheSameKey) {
   if (std::string(GetParam().genpkeyOptions).empty()) {
     auto ours = EncodePublicKeyFile(pair->publicKey);
     ASSERT_TRUE(ours.Ok());
-    EXPECT_EQ(AsText(*ours), ReadFileText("public_key.pem"));
+    EXPECT_EQ(AsText(*ours), ReadFileText(testing::kPublicKeyFile));
   }
 }
 
@@ -147,7 +148,7 @@ TEST(OpensslKeyInteropOfAnotherCurve, PrivateKeyLoadsPublicKeyIsRefused) {
   auto publicKey = DecodePublicKeyFile(ReadFileBytes("p256_public.pem"));
   ASSERT_FALSE(publicKey.Ok());
   EXPECT_EQ(publicKey.GetError().Message(),
-            "x509: invalid SM2 public key: point is not on the curve");
+            std::string(testing::kBadPublicKey) + "point is not on the curve");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -30,11 +31,13 @@ const std::vector<std::string> kProgressLines = {
     LogLinePattern("raw image and decrypted image md5 check finished"),
 };
 
-const std::vector<std::string> kKeyFiles = {"private_key.pem", "public_key.pem", "superman.jpg"};
-const std::vector<std::string> kEncrypted = {"private_key.pem", "public_key.pem", "superman.jpg",
-                                             "superman_encrypted"};
-const std::vector<std::string> kAllFiles = {"private_key.pem", "public_key.pem", "superman.jpg",
-                                            "superman_decrypted.jpg", "superman_encrypted"};
+const std::vector<std::string> kKeyFiles = {testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                            testing::kPictureFile};
+const std::vector<std::string> kEncrypted = {testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                             testing::kPictureFile, testing::kEncryptedFile};
+const std::vector<std::string> kAllFiles = {testing::kPrivateKeyFile, testing::kPublicKeyFile,
+                                            testing::kPictureFile, testing::kDecryptedFile,
+                                            testing::kEncryptedFile};
 
 struct DryHeap {
   const char* name;
@@ -53,7 +56,7 @@ const DryHeap kDryHeaps[] = {
      0,
      "self test failed, err: cannot allocate memory",
      1,
-     {"superman.jpg"}},
+     {testing::kPictureFile}},
     // The first look into the directory is step 1's, as it clears what an
     // interrupted run left behind.
     {"key_pairs",
@@ -61,7 +64,7 @@ const DryHeap kDryHeaps[] = {
      0,
      "generate private key failed, err: cannot allocate memory",
      1,
-     {"superman.jpg"}},
+     {testing::kPictureFile}},
     {"text", "1", 1, "sm2 encrypt failed, err: cannot allocate memory", 1, kKeyFiles},
     // After the record's line, before its opening.
     {"text_opening", "2", 2, "sm2 encrypt failed, err: cannot allocate memory", 1, kKeyFiles},
@@ -82,7 +85,8 @@ TEST_P(OutOfMemoryTest, EndsInTheLineOfTheStepThatRanOut) {
   ScratchDir outside;
   std::string log = outside.Path() + "/log";
   ScratchDir dir;
-  testing::WriteFileBytes("superman.jpg", testing::ReadFileBytes(testing::ExamplePicturePath()));
+  testing::WriteFileBytes(testing::kPictureFile,
+                          testing::ReadFileBytes(testing::ExamplePicturePath()));
   auto run = RunCommand("LD_PRELOAD='" SM2_OUT_OF_MEMORY "' SM2_FAIL_ALLOCATIONS='" +
                         std::string(GetParam().from) + "' '" + testing::SelftestBinaryPath() +
                         "' 2>'" + log + "'");

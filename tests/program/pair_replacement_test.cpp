@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "keyfile/key_file.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -44,15 +45,15 @@ std::map<std::string, std::string> PairFor(const char* d) {
   auto publicText = keyfile::EncodePublicKeyFile(key->publicKey);
   EXPECT_TRUE(privateText.Ok() && publicText.Ok());
   if (!privateText || !publicText) return {};
-  return {{"private_key.pem", std::string(AsText(*privateText))},
-          {"public_key.pem", std::string(AsText(*publicText))}};
+  return {{testing::kPrivateKeyFile, std::string(AsText(*privateText))},
+          {testing::kPublicKeyFile, std::string(AsText(*publicText))}};
 }
 
 // What stands at each name of the pair: a file's bytes, a directory's
 // mark, or nothing.
 std::map<std::string, std::string> PairOnDisk() {
   std::map<std::string, std::string> pair;
-  for (const char* name : {"private_key.pem", "public_key.pem"}) {
+  for (const char* name : {testing::kPrivateKeyFile, testing::kPublicKeyFile}) {
     fs::file_status status = fs::symlink_status(name);
     if (fs::is_directory(status)) {
       pair[name] = "<directory>";
@@ -141,10 +142,10 @@ const std::string kPublicPem = "write public key to pem failed, err: pem: encodi
 const FaultPoint kFaultPoints[] = {
     {"no_fault", "", "", nullptr, nullptr, nullptr},
     // The private key file.
-    {"private_directory", "", "", [] { Directory("private_key.pem"); }, kPrivateDirectory.c_str(),
-     kPrivateDirectory.c_str()},
-    {"private_unwritable", "", "", [] { Unwritable("private_key.pem"); }, kPrivateDenied.c_str(),
-     kPrivateDenied.c_str()},
+    {"private_directory", "", "", [] { Directory(testing::kPrivateKeyFile); },
+     kPrivateDirectory.c_str(), kPrivateDirectory.c_str()},
+    {"private_unwritable", "", "", [] { Unwritable(testing::kPrivateKeyFile); },
+     kPrivateDenied.c_str(), kPrivateDenied.c_str()},
     {"private_fchmod", "fchmod:5@private_key.pem", "", nullptr, kPrivateIo.c_str(),
      kPrivateIo.c_str()},
     {"private_write", "", "no-space:private_key.pem", nullptr, kPrivateNoSpace.c_str(),
@@ -154,11 +155,11 @@ const FaultPoint kFaultPoints[] = {
      kPrivateClose.c_str()},
     // The public key file, the private one complete by then.
     {"public_pem", "", "public-pem-fails", nullptr, kPublicPem.c_str(), kPublicPem.c_str()},
-    {"public_directory", "", "", [] { Directory("public_key.pem"); }, kPublicDirectory.c_str(),
-     kPublicDirectory.c_str()},
+    {"public_directory", "", "", [] { Directory(testing::kPublicKeyFile); },
+     kPublicDirectory.c_str(), kPublicDirectory.c_str()},
     // What an earlier run under umask 0277 leaves.
-    {"public_unwritable", "", "", [] { Unwritable("public_key.pem"); }, kPublicDenied.c_str(),
-     kPublicDenied.c_str()},
+    {"public_unwritable", "", "", [] { Unwritable(testing::kPublicKeyFile); },
+     kPublicDenied.c_str(), kPublicDenied.c_str()},
     {"public_write", "", "no-space:public_key.pem", nullptr, kPublicNoSpace.c_str(),
      kPublicNoSpace.c_str()},
     {"public_link", "linkat:5@public_key.pem", "", nullptr, kPublicIo.c_str(), nullptr},
@@ -252,7 +253,7 @@ TEST_P(PairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
           WriteFileText(name, text);
           GiveToNobody(name.c_str());
         }
-        ASSERT_EQ(::chmod("private_key.pem", 0600), 0);
+        ASSERT_EQ(::chmod(testing::kPrivateKeyFile, 0600), 0);
       }
       if (point.prepare != nullptr) point.prepare();
       const auto before = PairOnDisk();
@@ -275,9 +276,10 @@ TEST_P(PairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
         EXPECT_EQ(AllEntries(), entries) << "nothing beside it";
       } else {
         EXPECT_EQ(PairOnDisk(), newPair) << "the new pair";
-        EXPECT_EQ(AllEntries(), (std::vector<std::string>{"private_key.pem", "public_key.pem"}));
+        EXPECT_EQ(AllEntries(),
+                  (std::vector<std::string>{testing::kPrivateKeyFile, testing::kPublicKeyFile}));
         struct stat info {};
-        ASSERT_EQ(::stat("private_key.pem", &info), 0);
+        ASSERT_EQ(::stat(testing::kPrivateKeyFile, &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_EQ(info.st_uid, ::geteuid() == 0 ? kNobody : ::geteuid());
       }
@@ -323,11 +325,11 @@ TEST(PairReplacementPutBack, FailedPutBackSaysWhereTheEarlierFileIs) {
                 "resource busy; put back private_key.pem: device or resource busy (it is at ") +
             R"((\.private_key\.pem\.[0-9a-f]{16})\)
 )"))) << text;
-    EXPECT_EQ(ReadFileText(match[1].str()), earlier.at("private_key.pem"));
-    EXPECT_EQ(ReadFileText("private_key.pem"), newPair.at("private_key.pem"));
-    EXPECT_EQ(ReadFileText("public_key.pem"), earlier.at("public_key.pem"));
-    EXPECT_EQ(AllEntries(),
-              (std::vector<std::string>{match[1].str(), "private_key.pem", "public_key.pem"}));
+    EXPECT_EQ(ReadFileText(match[1].str()), earlier.at(testing::kPrivateKeyFile));
+    EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), newPair.at(testing::kPrivateKeyFile));
+    EXPECT_EQ(ReadFileText(testing::kPublicKeyFile), earlier.at(testing::kPublicKeyFile));
+    EXPECT_EQ(AllEntries(), (std::vector<std::string>{match[1].str(), testing::kPrivateKeyFile,
+                                                      testing::kPublicKeyFile}));
   }
 }
 

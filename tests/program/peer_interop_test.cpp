@@ -26,6 +26,7 @@
 #include "base/hex.h"
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
+#include "support/interface.h"
 #include "support/peers.h"
 #include "support/reference_sm2.h"
 #include "support/sample_keys.h"
@@ -163,10 +164,10 @@ TEST(PeerInteropBotanKeyFilesInOurs, Sm2KeyTypeIsRefusedForItsAlgorithmIdentifie
   peers::PemPair files = peers::BotanKeyFiles(pair.d, peers::BotanKeyType::kSm2);
   auto privateKey = DecodePrivateKeyFile(AsBytes(files.privateKey));
   ASSERT_FALSE(privateKey.Ok());
-  EXPECT_EQ(privateKey.GetError().Message(), "x509: not sm2 elliptic curve");
+  EXPECT_EQ(privateKey.GetError().Message(), testing::kNotSm2Curve);
   auto publicKey = DecodePublicKeyFile(AsBytes(files.publicKey));
   ASSERT_FALSE(publicKey.Ok());
-  EXPECT_EQ(publicKey.GetError().Message(), "x509: not sm2 elliptic curve");
+  EXPECT_EQ(publicKey.GetError().Message(), testing::kNotSm2Curve);
   // Botan itself reads them back as the same key.
   auto loaded = peers::BotanLoadPrivateKeyFile(files.privateKey);
   ASSERT_TRUE(loaded.has_value());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The copies of the picture, "superman_encrypted" (its tail in clear) and
-// "superman_decrypted.jpg", are readable by no one who cannot read the
+// The copies of the picture, testing::kEncryptedFile (its tail in clear) and
+// testing::kDecryptedFile, are readable by no one who cannot read the
 // picture: not by the owner of a file they replace, unless that is the
 // picture's owner; not through a group other than the picture's. A root
 // run in a user's directory on that user's picture leaves the user's files
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -26,8 +27,7 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr gid_t kUsers = 100;  // a second group of the unprivileged user below
 
-constexpr const char* kPicture = "superman.jpg";
-constexpr const char* kCopies[] = {"superman_encrypted", "superman_decrypted.jpg"};
+constexpr const char* kCopies[] = {testing::kEncryptedFile, testing::kDecryptedFile};
 
 // Who owns a file, and its permission bits.
 struct Owned {
@@ -151,11 +151,12 @@ class PictureCopiesTest : public ::testing::TestWithParam<CopyCase> {
 TEST_P(PictureCopiesTest, IsReadableByNoOneWhoCannotReadThePicture) {
   const CopyCase& c = GetParam();
   steps::GenerateKeyPairs(testing::TestRandom());
-  testing::WriteFileBytes(kPicture, testing::ReadFileBytes(testing::ExamplePicturePath()));
+  testing::WriteFileBytes(testing::kPictureFile,
+                          testing::ReadFileBytes(testing::ExamplePicturePath()));
   Give(".", {kNobody, kNogroup, 0755});
-  Give("private_key.pem", {kNobody, kNogroup, 0600});
-  Give("public_key.pem", {kNobody, kNogroup, 0644});
-  Give(kPicture, c.picture);
+  Give(testing::kPrivateKeyFile, {kNobody, kNogroup, 0600});
+  Give(testing::kPublicKeyFile, {kNobody, kNogroup, 0644});
+  Give(testing::kPictureFile, c.picture);
   if (c.earlier.mode != 0) {
     for (const char* copy : kCopies) {
       testing::WriteFileText(copy, "earlier");
@@ -182,7 +183,7 @@ TEST_P(PictureCopiesTest, IsReadableByNoOneWhoCannotReadThePicture) {
     EXPECT_EQ(info.st_gid, c.expected.gid);
     EXPECT_EQ(info.st_mode & 07777, c.expected.mode) << std::oct << (info.st_mode & 07777);
   }
-  EXPECT_EQ(testing::ReadFileBytes("superman_decrypted.jpg"),
+  EXPECT_EQ(testing::ReadFileBytes(testing::kDecryptedFile),
             testing::ReadFileBytes(testing::ExamplePicturePath()));
 }
 

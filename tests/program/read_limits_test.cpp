@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 #include "system/files.h"
 
@@ -36,20 +37,18 @@ struct KeyFileAtTheLimit {
 void PrintTo(const KeyFileAtTheLimit& c, std::ostream* os) { *os << c.name; }
 
 const KeyFileAtTheLimit kKeyFiles[] = {
-    {"PrivateExactly16MiB", "private_key.pem", kKeyFileLimit,
-     KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                           "private parser parse failed, err: ", "failed to decode private key")},
-    {"PrivateOneByteMore", "private_key.pem", kKeyFileLimit + 1,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read private key from file failed, err: ",
-         "read private_key.pem: file too large")},
-    {"PublicExactly16MiB", "public_key.pem", kKeyFileLimit,
-     KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                           "public parser parse failed, err: ", "failed to decode public key")},
-    {"PublicOneByteMore", "public_key.pem", kKeyFileLimit + 1,
-     KeyLoadFailurePattern(
-         "files read file failed, err: ", "read public key from file failed, err: ",
-         "read public_key.pem: file too large")},
+    {"PrivateExactly16MiB", testing::kPrivateKeyFile, kKeyFileLimit,
+     KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                           "failed to decode private key")},
+    {"PrivateOneByteMore", testing::kPrivateKeyFile, kKeyFileLimit + 1,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine,
+                           "read private_key.pem: file too large")},
+    {"PublicExactly16MiB", testing::kPublicKeyFile, kKeyFileLimit,
+     KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine,
+                           "failed to decode public key")},
+    {"PublicOneByteMore", testing::kPublicKeyFile, kKeyFileLimit + 1,
+     KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                           "read public_key.pem: file too large")},
 };
 
 class ReadLimitsKeyFileTest : public ::testing::TestWithParam<KeyFileAtTheLimit> {};

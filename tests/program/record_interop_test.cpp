@@ -10,6 +10,7 @@
 #include "keyfile/key_file.h"
 #include "record/cipher_record.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -28,7 +29,7 @@ using testing::WriteFileBytes;
 
 Bytes PictureHead() {
   Bytes picture = ReadFileBytes(testing::ExamplePicturePath());
-  picture.resize(1024);
+  picture.resize(testing::kHeadBytes);
   return picture;
 }
 
@@ -64,7 +65,7 @@ TEST(RecordInteropTest, OpensslOpensTheRecordOfTheTextStep) {
 TEST(RecordInteropTest, OpensslOpensOurRecordOfAPictureHead) {
   ScratchDir dir;
   GenerateKeyPairs(testing::TestRandom());
-  auto key = DecodePublicKeyFile(ReadFileBytes("public_key.pem"));
+  auto key = DecodePublicKeyFile(ReadFileBytes(testing::kPublicKeyFile));
   ASSERT_TRUE(key.Ok()) << key.GetError().Message();
   Bytes head = PictureHead();
   auto record = EncryptToRecord(*key, head, testing::TestRandom());
@@ -76,7 +77,7 @@ TEST(RecordInteropTest, OpensslOpensOurRecordOfAPictureHead) {
 TEST(RecordInteropTest, OpensOpensslRecords) {
   ScratchDir dir;
   GenerateKeyPairs(testing::TestRandom());
-  auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
+  auto key = DecodePrivateKeyFile(ReadFileBytes(testing::kPrivateKeyFile));
   ASSERT_TRUE(key.Ok()) << key.GetError().Message();
   for (const Bytes& message : {ToBytes(AsBytes("Hello World")), PictureHead()}) {
     for (int round = 0; round < 4; ++round) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "keyfile/key_file.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -90,8 +91,8 @@ std::vector<std::string> HiddenEntries() {
 // Whether the key files on disk belong together: the public key file holds
 // the point of the private key file's d.
 bool PairMatches() {
-  auto privateKey = keyfile::DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
-  auto publicKey = keyfile::DecodePublicKeyFile(ReadFileBytes("public_key.pem"));
+  auto privateKey = keyfile::DecodePrivateKeyFile(ReadFileBytes(testing::kPrivateKeyFile));
+  auto publicKey = keyfile::DecodePublicKeyFile(ReadFileBytes(testing::kPublicKeyFile));
   return privateKey && publicKey &&
          testing::OwnPointHex(*privateKey) == testing::PointHex(publicKey->point);
 }
@@ -113,10 +114,10 @@ class RunLockTest : public ::testing::Test {
   // the program.
   void SetUp() override {
     picture_ = ReadFileBytes(testing::ExamplePicturePath());
-    testing::WriteFileBytes("superman.jpg", picture_);
+    testing::WriteFileBytes(testing::kPictureFile, picture_);
     if (::geteuid() == 0) {
       ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
-      ASSERT_EQ(::chown("superman.jpg", kNobody, kNobody), 0);
+      ASSERT_EQ(::chown(testing::kPictureFile, kNobody, kNobody), 0);
     }
   }
 
@@ -157,7 +158,7 @@ TEST_F(RunLockTest, RunsStartedTogetherAllPass) {
     }
     EXPECT_TRUE(HiddenEntries().empty()) << HiddenEntries().front();
     EXPECT_TRUE(PairMatches());
-    EXPECT_EQ(ReadFileBytes("superman_decrypted.jpg"), picture_);
+    EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture_);
   }
 }
 
@@ -179,7 +180,8 @@ TEST_F(RunLockTest, RunWaitsForTheLockBeforeItTouchesTheDirectory) {
   }
   EXPECT_TRUE(waiting) << "the run never asked for the lock";
   EXPECT_TRUE(fs::exists(leftover));
-  EXPECT_EQ(testing::DirectoryListing(), (std::vector<std::string>{leftover, "superman.jpg"}));
+  EXPECT_EQ(testing::DirectoryListing(),
+            (std::vector<std::string>{leftover, testing::kPictureFile}));
   EXPECT_EQ(ReadFileText(log), "") << "the self-tests log nothing";
   held.Release();
   int status = WaitFor(run);
@@ -229,7 +231,7 @@ TEST_F(RunLockTest, WithoutALockTheRunGoesOn) {
   }
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as uid 65534 here";
   for (const auto& entry : fs::directory_iterator(".")) {
-    if (entry.path().filename() != "superman.jpg") fs::remove(entry.path());
+    if (entry.path().filename() != testing::kPictureFile) fs::remove(entry.path());
   }
   ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(".", 0300), 0);

@@ -15,17 +15,12 @@
 #include <string>
 
 #include "base/ossl.h"
-#include "steps/settings.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
 namespace {
 
-using steps::PrivateKeyFile;
-using steps::PublicKeyFile;
-using steps::TestDecryptedImageName;
-using steps::TestEncryptedImageName;
-using steps::TestImageName;
 using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::ScratchDir;
@@ -65,9 +60,9 @@ Entries Snapshot() {
 class UsageInformationRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFileText(PrivateKeyFile, "the user's own private key\n");
-    WriteFileText(PublicKeyFile, "the user's own public key\n");
-    testing::WriteFileBytes(TestImageName, ReadFileBytes(testing::ExamplePicturePath()));
+    WriteFileText(testing::kPrivateKeyFile, "the user's own private key\n");
+    WriteFileText(testing::kPublicKeyFile, "the user's own public key\n");
+    testing::WriteFileBytes(testing::kPictureFile, ReadFileBytes(testing::ExamplePicturePath()));
     before_ = Snapshot();
   }
 
@@ -84,8 +79,8 @@ TEST_P(UsageHelpTest, PrintsTheUsageAndTouchesNoFile) {
   EXPECT_EQ(answer.log, "");
   EXPECT_TRUE(answer.stdoutText.starts_with("Usage: sm2-selftest [--help | --version]\n"))
       << answer.stdoutText;
-  for (const char* name : {PrivateKeyFile, PublicKeyFile, TestImageName, TestEncryptedImageName,
-                           TestDecryptedImageName}) {
+  for (const char* name : {testing::kPrivateKeyFile, testing::kPublicKeyFile, testing::kPictureFile,
+                           testing::kEncryptedFile, testing::kDecryptedFile}) {
     EXPECT_NE(answer.stdoutText.find(name), std::string::npos) << name;
   }
   // Where a new user finds a picture to run on.

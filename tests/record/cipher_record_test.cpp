@@ -12,6 +12,8 @@
 
 #include "crypto/curve.h"
 #include "support/der_builder.h"
+#include "support/interface.h"
+#include "support/reference_sm2.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -151,7 +153,7 @@ TEST(CipherRecordTest, RoundTripsFreshRecordsOfManySizes) {
 // zero byte (BothLong below).
 TEST(CipherRecordTest, MaxRecordSizeIsThatOfTwoLongCoordinates) {
   EXPECT_EQ(record::MaxRecordSize(11), 119u);
-  EXPECT_EQ(record::MaxRecordSize(1024), 1136u);
+  EXPECT_EQ(record::MaxRecordSize(testing::kHeadBytes), testing::kHeadRecordMaxBytes);
 }
 
 // --- Coordinates of every DER length ------------------------------------
@@ -414,6 +416,174 @@ TEST_P(CipherRecordDamageTest, OpensOrFailsWithItsError) {
 
 INSTANTIATE_TEST_SUITE_P(, CipherRecordDamageTest, ::testing::ValuesIn(DamageCases()),
                          [](const auto& test) { return test.param.name; });
+
+// --- The edges of the record's DER ---
+
+// One past each limit and each check of a tag or an identifier, with the
+// exact error each one gives: an error of the right class but for another
+// cause would hide a check that moved. (The same edges of the other readers
+// of untrusted bytes are in the tests of their files.)
+namespace edges {
+
+namespace ref = testing::reference;
+using testing::FromHex;
+using testing::Join;
+using testing::Tlv;
+
+constexpr const char* kD = "7c4e9a1f03b2d6580e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f";
+
+const Bytes kEcPublicKey = FromHex(testing::kIdEcPublicKeyOid);
+const Bytes kSm2Curve = FromHex(testing::kSm2CurveOid);
+
+struct EdgeCase {
+  std::string name;
+  std::function<Bytes()> input;
+  std::string error;  // empty: the input is read
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+// A record sealed with a fixed k, its CipherText header written by hand.
+Bytes RecordWithCipherTextHeader(const char* header, std::size_t messageSize) {
+  Bytes message(messageSize, 0x6d);
+  Bytes k = FromHex("1d2c3b4a5968778695a4b3c2d1e0f1e2d3c4b5a69788796a5b4c3d2e1f001122");
+  auto parts = ref::Split(ref::SealWithK(ref::MultiplyBase(FromHex(kD)), k, message));
+  if (!parts) std::abort();
+  return Tlv(0x30, Join({testing::UnsignedInteger(parts->x1), testing::UnsignedInteger(parts->y1),
+                         Tlv(0x04, parts->c3), FromHex(header), parts->c2}));
+}
+
+// A sealed record of one byte with its fields replaced by hand.
+struct RecordParts {
+  std::function<Bytes(const Bytes&)> x = testing::UnsignedInteger;
+  std::function<Bytes(const Bytes&)> y = testing::UnsignedInteger;
+  std::function<Bytes(const Bytes&)> hash = [](const Bytes& c3) { return Tlv(0x04, c3); };
+  std::function<Bytes(const Bytes&)> text = [](const Bytes& c2) { return Tlv(0x04, c2); };
+  Bytes after;  // inside the SEQUENCE, after CipherText
+};
+
+Bytes RecordOf(const RecordParts& r) {
+  Bytes k = FromHex("2e3d4c5b6a79880102030405060708090a0b0c0d0e0f10111213141516171819");
+  auto parts = ref::Split(ref::SealWithK(ref::MultiplyBase(FromHex(kD)), k, FromHex("a7")));
+  if (!parts) std::abort();
+  return Tlv(0x30,
+             Join({r.x(parts->x1), r.y(parts->y1), r.hash(parts->c3), r.text(parts->c2), r.after}));
+}
+
+// The record of those parts with one change, made when the case runs.
+std::function<Bytes()> RecordWith(std::function<void(RecordParts&)> change) {
+  return [change] {
+    RecordParts r;
+    change(r);
+    return RecordOf(r);
+  };
+}
+
+EdgeCase RecordCase(std::string name, std::function<Bytes()> record, std::string error = "") {
+  return {std::move(name), std::move(record), std::move(error)};
+}
+
+std::vector<EdgeCase> LengthAndTagCases() {
+  return {
+      RecordCase(
+          "RecordCipherTextOf127InTheLongForm",
+          [] { return RecordWithCipherTextHeader("04 81 7f", 127); },
+          testing::kDerNonMinimalLength),
+      RecordCase("RecordCipherTextOf128",
+                 [] { return RecordWithCipherTextHeader("04 81 80", 128); }),
+      RecordCase(
+          "RecordCipherTextLeadingZeroAbove127",
+          [] { return RecordWithCipherTextHeader("04 82 00 80", 128); }, testing::kDerLeadingZeros),
+      RecordCase(
+          "RecordCipherTextOfFourLengthBytes",
+          [] { return RecordWithCipherTextHeader("04 84 01 00 00 00", 128); },
+          testing::kDerTruncated),
+      RecordCase(
+          "RecordCipherTextOfFiveLengthBytes",
+          [] { return RecordWithCipherTextHeader("04 85 00 00 00 00 80", 128); },
+          testing::kDerLengthTooLarge),
+      RecordCase(
+          "RecordCipherTextIndefinite", [] { return RecordWithCipherTextHeader("04 80", 1); },
+          testing::kDerIndefinite),
+      RecordCase("RecordHashTagNumber31", RecordWith([](RecordParts& r) {
+                   r.hash = [](const Bytes& c3) { return Join({FromHex("1f 1f 20"), c3}); };
+                 }),
+                 testing::DerTagsDontMatch("0x04")),
+  };
+}
+
+std::vector<EdgeCase> TypeCases() {
+  return {
+      RecordCase(
+          "RecordInASet",
+          [] {
+            Bytes record = RecordOf({});
+            record[0] = 0x31;
+            return record;
+          },
+          testing::DerTagsDontMatch("0x30")),
+      RecordCase("RecordXAsOctetString", RecordWith([](RecordParts& r) {
+                   r.x = [](const Bytes& x) { return Tlv(0x04, x); };
+                 }),
+                 testing::DerTagsDontMatch("0x02")),
+      RecordCase("RecordYAsEnumerated", RecordWith([](RecordParts& r) {
+                   r.y = [](const Bytes& y) {
+                     Bytes integer = testing::UnsignedInteger(y);
+                     integer[0] = 0x0a;
+                     return integer;
+                   };
+                 }),
+                 testing::DerTagsDontMatch("0x02")),
+      RecordCase("RecordHashAsBitString", RecordWith([](RecordParts& r) {
+                   r.hash = [](const Bytes& c3) { return Tlv(0x03, c3); };
+                 }),
+                 testing::DerTagsDontMatch("0x04")),
+      RecordCase("RecordCipherTextAsUtf8String", RecordWith([](RecordParts& r) {
+                   r.text = [](const Bytes& c2) { return Tlv(0x0c, c2); };
+                 }),
+                 testing::DerTagsDontMatch("0x04")),
+      RecordCase("RecordXNotMinimal", RecordWith([](RecordParts& r) {
+                   r.x = [](const Bytes& x) { return Tlv(0x02, Join({FromHex("00 00"), x})); };
+                 }),
+                 testing::kDerIntegerNotMinimal),
+      RecordCase("RecordXEmpty", RecordWith([](RecordParts& r) {
+                   r.x = [](const Bytes&) { return FromHex("02 00"); };
+                 }),
+                 testing::kDerEmptyInteger),
+      RecordCase("RecordElementAfterCipherText",
+                 RecordWith([](RecordParts& r) { r.after = FromHex("05 00"); }),
+                 "asn1: structure error: trailing data in SM2Cipher"),
+      RecordCase("RecordIntact", [] { return RecordOf({}); }),
+  };
+}
+
+std::vector<EdgeCase> AllCases() {
+  std::vector<EdgeCase> cases;
+  for (auto make : {LengthAndTagCases, TypeCases}) {
+    for (auto& c : make()) cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// What the reader makes of the input: "" when it is read, else its error.
+std::string Outcome(const Bytes& input) {
+  auto opened = record::DecryptFromRecord({testing::ScalarFromHex(kD)}, input);
+  if (!opened) return opened.GetError().Message();
+  EXPECT_FALSE(opened->empty());
+  return "";
+}
+
+class CipherRecordEdgesTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(CipherRecordEdgesTest, ReadsOrFailsWithItsExactError) {
+  const EdgeCase& c = GetParam();
+  EXPECT_EQ(Outcome(c.input()), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CipherRecordEdgesTest, ::testing::ValuesIn(AllCases()),
+                         [](const auto& test) { return test.param.name; });
+
+}  // namespace edges
 
 }  // namespace
 }  // namespace sm2

@@ -11,6 +11,7 @@
 
 #include "steps/pieces.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -59,8 +60,8 @@ class CheckImageTest : public ::testing::TestWithParam<CheckCase> {
 
 TEST_P(CheckImageTest, EndsAsExpected) {
   const CheckCase& c = GetParam();
-  if (c.picture) WriteFileBytes("superman.jpg", *c.picture);
-  if (c.restored) WriteFileBytes("superman_decrypted.jpg", *c.restored);
+  if (c.picture) WriteFileBytes(testing::kPictureFile, *c.picture);
+  if (c.restored) WriteFileBytes(testing::kDecryptedFile, *c.restored);
   bool passes = c.log == "^$";
   EXPECT_EXIT(
       {

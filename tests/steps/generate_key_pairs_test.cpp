@@ -9,6 +9,7 @@
 #include "base/hex.h"
 #include "keyfile/key_file.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -79,9 +80,9 @@ TEST_P(GenerateKeyPairsFiles, WritesTheEncodedKeyToBothFiles) {
   GenerateKeyPairs(Draws(GetParam()));
   ExpectedFiles expected = FilesFor(GetParam());
   ASSERT_FALSE(expected.privateText.empty());
-  EXPECT_EQ(ReadFileText("private_key.pem"), expected.privateText);
-  EXPECT_EQ(ReadFileText("public_key.pem"), expected.publicText);
-  EXPECT_EQ(ReadFileText("public_key.pem").size(), 178u);
+  EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), expected.privateText);
+  EXPECT_EQ(ReadFileText(testing::kPublicKeyFile), expected.publicText);
+  EXPECT_EQ(ReadFileText(testing::kPublicKeyFile).size(), 178u);
 
   auto pair = GetSM2KeyPair();
   ASSERT_OK(pair);
@@ -99,11 +100,11 @@ TEST(GenerateKeyPairsDeathTest, LogsNothingOnSuccess) {
 TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
   ScratchDir dir;
   GenerateKeyPairs();
-  std::string firstPrivate = ReadFileText("private_key.pem");
-  std::string firstPublic = ReadFileText("public_key.pem");
+  std::string firstPrivate = ReadFileText(testing::kPrivateKeyFile);
+  std::string firstPublic = ReadFileText(testing::kPublicKeyFile);
   GenerateKeyPairs();
-  EXPECT_NE(ReadFileText("private_key.pem"), firstPrivate);
-  EXPECT_NE(ReadFileText("public_key.pem"), firstPublic);
+  EXPECT_NE(ReadFileText(testing::kPrivateKeyFile), firstPrivate);
+  EXPECT_NE(ReadFileText(testing::kPublicKeyFile), firstPublic);
   auto pair = GetSM2KeyPair();
   ASSERT_OK(pair);
   EXPECT_EQ(testing::OwnPointHex(pair->privateKey), Hex(crypto::ToOctets(pair->publicKey.point)));
@@ -111,12 +112,12 @@ TEST(GenerateKeyPairs, EachRunReplacesBothFilesWithANewPair) {
 
 TEST(GenerateKeyPairs, LongerFilesFromAnEarlierRunAreTruncated) {
   ScratchDir dir;
-  testing::WriteFileText("private_key.pem", std::string(4000, 'x'));
-  testing::WriteFileText("public_key.pem", std::string(4000, 'y'));
+  testing::WriteFileText(testing::kPrivateKeyFile, std::string(4000, 'x'));
+  testing::WriteFileText(testing::kPublicKeyFile, std::string(4000, 'y'));
   GenerateKeyPairs(Draws(kD1));
   ExpectedFiles expected = FilesFor(kD1);
-  EXPECT_EQ(ReadFileText("private_key.pem"), expected.privateText);
-  EXPECT_EQ(ReadFileText("public_key.pem"), expected.publicText);
+  EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), expected.privateText);
+  EXPECT_EQ(ReadFileText(testing::kPublicKeyFile), expected.publicText);
 }
 
 // The private key file holds d in the clear: it is made for its owner
@@ -133,8 +134,8 @@ TEST(GenerateKeyPairs, CreatedFilesGetTheirModesLessTheUmask) {
     ScratchDir dir;
     Umask mask(c.umask);
     GenerateKeyPairs(Draws(kD32));
-    EXPECT_EQ(ModeOf("private_key.pem"), c.privateMode) << std::oct << c.umask;
-    EXPECT_EQ(ModeOf("public_key.pem"), c.publicMode) << std::oct << c.umask;
+    EXPECT_EQ(ModeOf(testing::kPrivateKeyFile), c.privateMode) << std::oct << c.umask;
+    EXPECT_EQ(ModeOf(testing::kPublicKeyFile), c.publicMode) << std::oct << c.umask;
   }
 }
 
@@ -143,14 +144,14 @@ TEST(GenerateKeyPairs, CreatedFilesGetTheirModesLessTheUmask) {
 TEST(GenerateKeyPairs, ThePublicKeyFileKeepsItsModeThePrivateKeyFileIsOwnerOnly) {
   ScratchDir dir;
   Umask mask(022);
-  testing::WriteFileText("private_key.pem", "old");
-  testing::WriteFileText("public_key.pem", "old");
-  ASSERT_EQ(::chmod("private_key.pem", 0640), 0);
-  ASSERT_EQ(::chmod("public_key.pem", 0604), 0);
+  testing::WriteFileText(testing::kPrivateKeyFile, "old");
+  testing::WriteFileText(testing::kPublicKeyFile, "old");
+  ASSERT_EQ(::chmod(testing::kPrivateKeyFile, 0640), 0);
+  ASSERT_EQ(::chmod(testing::kPublicKeyFile, 0604), 0);
   GenerateKeyPairs(Draws(kD32));
-  EXPECT_EQ(ModeOf("private_key.pem"), 0600u);
-  EXPECT_EQ(ModeOf("public_key.pem"), 0604u);
-  EXPECT_EQ(ReadFileText("private_key.pem"), FilesFor(kD32).privateText);
+  EXPECT_EQ(ModeOf(testing::kPrivateKeyFile), 0600u);
+  EXPECT_EQ(ModeOf(testing::kPublicKeyFile), 0604u);
+  EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), FilesFor(kD32).privateText);
 }
 
 // The step stops at the private key file and leaves the public key file
@@ -159,17 +160,17 @@ TEST(GenerateKeyPairsDeathTest, PrivateKeyFileThatIsADirectory) {
   DieInThisDirectory();
   for (bool earlierPublicKeyFile : {true, false}) {
     ScratchDir dir;
-    ASSERT_EQ(::mkdir("private_key.pem", 0755), 0);
-    if (earlierPublicKeyFile) testing::WriteFileText("public_key.pem", "earlier public key");
+    ASSERT_EQ(::mkdir(testing::kPrivateKeyFile, 0755), 0);
+    if (earlierPublicKeyFile) testing::WriteFileText(testing::kPublicKeyFile, "earlier public key");
     EXPECT_EXIT(
         GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
         OnlyLine("write private key to file failed, err: open private_key.pem: is a directory"));
-    EXPECT_TRUE(std::filesystem::is_directory("private_key.pem"));
-    EXPECT_TRUE(std::filesystem::is_empty("private_key.pem"));
+    EXPECT_TRUE(std::filesystem::is_directory(testing::kPrivateKeyFile));
+    EXPECT_TRUE(std::filesystem::is_empty(testing::kPrivateKeyFile));
     if (earlierPublicKeyFile) {
-      EXPECT_EQ(ReadFileText("public_key.pem"), "earlier public key");
+      EXPECT_EQ(ReadFileText(testing::kPublicKeyFile), "earlier public key");
     } else {
-      EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
+      EXPECT_FALSE(std::filesystem::exists(testing::kPublicKeyFile));
     }
   }
 }
@@ -182,19 +183,20 @@ TEST(GenerateKeyPairsDeathTest, PublicKeyFileThatIsADirectory) {
   for (bool earlierPrivateKeyFile : {true, false}) {
     SCOPED_TRACE(earlierPrivateKeyFile ? "earlier private key file" : "none");
     ScratchDir dir;
-    ASSERT_EQ(::mkdir("public_key.pem", 0755), 0);
+    ASSERT_EQ(::mkdir(testing::kPublicKeyFile, 0755), 0);
     testing::WriteFileText("public_key.pem/inside", "kept");
-    if (earlierPrivateKeyFile) testing::WriteFileText("private_key.pem", "earlier private key");
+    if (earlierPrivateKeyFile)
+      testing::WriteFileText(testing::kPrivateKeyFile, "earlier private key");
     EXPECT_EXIT(
         GenerateKeyPairs(Draws(kD32)), ::testing::ExitedWithCode(1),
         OnlyLine("write public key to file failed, err: open public_key.pem: is a directory"));
     if (earlierPrivateKeyFile) {
-      EXPECT_EQ(ReadFileText("private_key.pem"), "earlier private key");
+      EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), "earlier private key");
     } else {
-      EXPECT_FALSE(std::filesystem::exists("private_key.pem"));
+      EXPECT_FALSE(std::filesystem::exists(testing::kPrivateKeyFile));
     }
     EXPECT_EQ(testing::DirectoryListing().size(), earlierPrivateKeyFile ? 1u : 0u);
-    EXPECT_TRUE(std::filesystem::is_directory("public_key.pem"));
+    EXPECT_TRUE(std::filesystem::is_directory(testing::kPublicKeyFile));
     EXPECT_EQ(ReadFileText("public_key.pem/inside"), "kept");
   }
 }
@@ -210,15 +212,15 @@ TEST(GenerateKeyPairsDeathTest, PrivateKeyEncodingFailureIsLoggedAndWritesNoFile
     SCOPED_TRACE(earlierKeyFiles ? "earlier key files" : "no key files");
     ScratchDir dir;
     if (earlierKeyFiles) {
-      testing::WriteFileText("private_key.pem", "earlier private key");
-      testing::WriteFileText("public_key.pem", "earlier public key");
+      testing::WriteFileText(testing::kPrivateKeyFile, "earlier private key");
+      testing::WriteFileText(testing::kPublicKeyFile, "earlier public key");
     }
     EXPECT_EXIT((GenerateKeyPairs(Draws(kD32), failing), std::exit(0)),
                 ::testing::ExitedWithCode(0),
                 OnlyLine("write private key to pem failed, err: pem: encoding refused"));
     if (earlierKeyFiles) {
-      EXPECT_EQ(ReadFileText("private_key.pem"), "earlier private key");
-      EXPECT_EQ(ReadFileText("public_key.pem"), "earlier public key");
+      EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), "earlier private key");
+      EXPECT_EQ(ReadFileText(testing::kPublicKeyFile), "earlier public key");
     }
     EXPECT_EQ(testing::DirectoryListing().size(), earlierKeyFiles ? 2u : 0u);
   }
@@ -227,11 +229,11 @@ TEST(GenerateKeyPairsDeathTest, PrivateKeyEncodingFailureIsLoggedAndWritesNoFile
 TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {
   DieInThisDirectory();
   ScratchDir dir;
-  testing::WriteFileText("private_key.pem", "earlier private key");
+  testing::WriteFileText(testing::kPrivateKeyFile, "earlier private key");
   EXPECT_EXIT(GenerateKeyPairs(FixedRandom({})), ::testing::ExitedWithCode(1),
               OnlyLine("generate private key failed, err: random: exhausted"));
-  EXPECT_EQ(ReadFileText("private_key.pem"), "earlier private key");
-  EXPECT_FALSE(std::filesystem::exists("public_key.pem"));
+  EXPECT_EQ(ReadFileText(testing::kPrivateKeyFile), "earlier private key");
+  EXPECT_FALSE(std::filesystem::exists(testing::kPublicKeyFile));
 }
 
 // Loading after a step that died half-way: the new private key loads, the
@@ -239,11 +241,10 @@ TEST(GenerateKeyPairsDeathTest, KeyGenerationFailureTouchesNoFile) {
 TEST(GenerateKeyPairsDeathTest, MissingPublicKeyFileAfterAGoodPrivateKey) {
   ScratchDir dir;
   GenerateKeyPairs(Draws(kD32));
-  std::filesystem::remove("public_key.pem");
+  std::filesystem::remove(testing::kPublicKeyFile);
   EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1),
-              testing::KeyLoadFailurePattern(
-                  "files read file failed, err: ", "read public key from file failed, err: ",
-                  "open public_key.pem: no such file or directory"));
+              testing::KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                                             "open public_key.pem: no such file or directory"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "record/cipher_record.h"
 #include "steps/pieces.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/seeded_random.h"
 #include "support/support.h"
 #include "system/files.h"
@@ -42,23 +43,19 @@ using testing::ScratchDir;
 using testing::WriteFileBytes;
 using testing::WriteFileText;
 
-constexpr const char* kPicture = "superman.jpg";
-constexpr const char* kEncrypted = "superman_encrypted";
-constexpr const char* kRestored = "superman_decrypted.jpg";
-
 const std::string kSilent = "^$";
 
 Bytes ExamplePicture() { return ReadFileBytes(testing::ExamplePicturePath()); }
 
 void Encrypted(const Bytes& picture = ExamplePicture()) {
-  WriteFileBytes(kPicture, picture);
+  WriteFileBytes(testing::kPictureFile, picture);
   TestImageEncrypt();
 }
 
-std::string Text() { return testing::ReadFileText(kEncrypted); }
+std::string Text() { return testing::ReadFileText(testing::kEncryptedFile); }
 
 Bytes Container() {
-  auto container = base64::Decode(ReadFileBytes(kEncrypted));
+  auto container = base64::Decode(ReadFileBytes(testing::kEncryptedFile));
   EXPECT_OK(container);
   return container.Ok() ? *container : Bytes{};
 }
@@ -76,13 +73,13 @@ void SetRecordLength(const std::function<std::uint32_t(std::size_t, std::uint32_
   std::uint32_t length = change(c.size(), RecordLength(c));
   for (std::size_t i = 0; i < 4; ++i)
     c[c.size() - 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  WriteFileBytes(kEncrypted, base64::Encode(c));
+  WriteFileBytes(testing::kEncryptedFile, base64::Encode(c));
 }
 
 void FlipContainerByte(const std::function<std::size_t(std::uint32_t)>& offset) {
   Bytes c = Container();
   c[offset(RecordLength(c))] ^= 0x01;
-  WriteFileBytes(kEncrypted, base64::Encode(c));
+  WriteFileBytes(testing::kEncryptedFile, base64::Encode(c));
 }
 
 enum class Act { kEncrypt, kDecrypt, kDecryptAndCheck, kAll };
@@ -130,7 +127,7 @@ std::string Base64Failure(std::size_t position) {
 }
 
 std::string Garbled(std::string_view text, std::size_t position) {
-  WriteFileText(kEncrypted, text);
+  WriteFileText(testing::kEncryptedFile, text);
   return Base64Failure(position);
 }
 
@@ -142,43 +139,42 @@ const ImageCase kEncryptCases[] = {
      Act::kEncrypt, 1},
     {"PictureIsADirectory",
      [] {
-       ::mkdir(kPicture, 0755);
+       ::mkdir(testing::kPictureFile, 0755);
        return OnlyLine("read image file failed, err: read superman.jpg: is a directory");
      },
      Act::kEncrypt, 1},
     {"PictureOf1023Bytes",
      [] {
-       WriteFileBytes(kPicture, Bytes(1023, 0x11));
-       return OnlyLine(
-           "encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
+       WriteFileBytes(testing::kPictureFile, Bytes(testing::kHeadBytes - 1, 0x11));
+       return OnlyLine("encrypt image failed, err: " +
+                       testing::ShortPictureText(testing::kHeadBytes - 1));
      },
      Act::kEncrypt, 1},
     {"EmptyPicture",
      [] {
-       WriteFileBytes(kPicture, Bytes{});
-       return OnlyLine(
-           "encrypt image failed, err: superman.jpg holds 0 bytes; at least 1024 are needed");
+       WriteFileBytes(testing::kPictureFile, Bytes{});
+       return OnlyLine("encrypt image failed, err: " + testing::ShortPictureText(0));
      },
      Act::kEncrypt, 1},
     {"PictureOf1024Bytes",
      [] {
-       WriteFileBytes(kPicture, ToBytes(ByteSpan(ExamplePicture()).first(1024)));
+       WriteFileBytes(testing::kPictureFile,
+                      ToBytes(ByteSpan(ExamplePicture()).first(testing::kHeadBytes)));
        return kSilent;
      },
      Act::kAll, 0},
     {"MissingPublicKeyFile",
      [] {
-       WriteFileBytes(kPicture, ExamplePicture());
-       std::remove("public_key.pem");
-       return KeyLoadFailurePattern(
-           "files read file failed, err: ", "read public key from file failed, err: ",
-           "open public_key.pem: no such file or directory");
+       WriteFileBytes(testing::kPictureFile, ExamplePicture());
+       std::remove(testing::kPublicKeyFile);
+       return KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
+                                    "open public_key.pem: no such file or directory");
      },
      Act::kEncrypt, 1},
     {"EncryptedFileUnwritable",
      [] {
-       WriteFileBytes(kPicture, ExamplePicture());
-       ::mkdir(kEncrypted, 0755);
+       WriteFileBytes(testing::kPictureFile, ExamplePicture());
+       ::mkdir(testing::kEncryptedFile, 0755);
        return OnlyLine(
            "write encrypted image to file failed, err: open superman_encrypted: is a directory");
      },
@@ -186,10 +182,10 @@ const ImageCase kEncryptCases[] = {
     // Sealing is looked at before writing: no new file is even begun.
     {"PictureOf1023BytesWithTheEncryptedFileUnwritable",
      [] {
-       WriteFileBytes(kPicture, Bytes(1023, 0x11));
-       ::mkdir(kEncrypted, 0755);
-       return OnlyLine(
-           "encrypt image failed, err: superman.jpg holds 1023 bytes; at least 1024 are needed");
+       WriteFileBytes(testing::kPictureFile, Bytes(testing::kHeadBytes - 1, 0x11));
+       ::mkdir(testing::kEncryptedFile, 0755);
+       return OnlyLine("encrypt image failed, err: " +
+                       testing::ShortPictureText(testing::kHeadBytes - 1));
      },
      Act::kEncrypt, 1},
 };
@@ -207,7 +203,7 @@ const ImageCase kDecryptCases[] = {
        Encrypted();
        std::string text = Text();
        text[100] = '*';
-       WriteFileText(kEncrypted, text);
+       WriteFileText(testing::kEncryptedFile, text);
        return Base64Failure(100);
      },
      Act::kDecrypt, 1},
@@ -220,7 +216,7 @@ const ImageCase kDecryptCases[] = {
     {"LineFeedAtEnd",
      [] {
        Encrypted();
-       WriteFileText(kEncrypted, Text() + "\n");
+       WriteFileText(testing::kEncryptedFile, Text() + "\n");
        return kSilent;
      },
      Act::kDecryptAndCheck, 0},
@@ -229,26 +225,26 @@ const ImageCase kDecryptCases[] = {
        Encrypted();
        std::string text = Text(), lines;
        for (std::size_t at = 0; at < text.size(); at += 64) lines += text.substr(at, 64) + "\r\n";
-       WriteFileText(kEncrypted, lines);
+       WriteFileText(testing::kEncryptedFile, lines);
        return kSilent;
      },
      Act::kDecryptAndCheck, 0},
     {"EmptyFile",
      [] {
-       WriteFileText(kEncrypted, "");
+       WriteFileText(testing::kEncryptedFile, "");
        return kBadLength;
      },
      Act::kDecrypt, 1},
     {"ContainerOf3Bytes",
      [] {
-       WriteFileText(kEncrypted, "AAAA");
+       WriteFileText(testing::kEncryptedFile, "AAAA");
        return kBadLength;
      },
      Act::kDecrypt, 1},
     // L = 0 fits (L + 4 <= D): the empty record is opened, and fails as DER.
     {"ContainerOf4Bytes",
      [] {
-       WriteFileText(kEncrypted, "AAAAAA==");
+       WriteFileText(testing::kEncryptedFile, "AAAAAA==");
        return OnlyLine("decrypt image failed, err: asn1: syntax error: sequence truncated");
      },
      Act::kDecrypt, 1},
@@ -314,7 +310,7 @@ const ImageCase kDecryptCases[] = {
     {"RestoredFileUnwritable",
      [] {
        Encrypted();
-       ::mkdir(kRestored, 0755);
+       ::mkdir(testing::kDecryptedFile, 0755);
        return OnlyLine(
            "write decrypted image to file failed, err: open superman_decrypted.jpg: is a "
            "directory");
@@ -331,7 +327,7 @@ const ImageCase kDecryptCases[] = {
        FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
        std::string text = Text();
        text[16760] = '*';
-       WriteFileText(kEncrypted, text);
+       WriteFileText(testing::kEncryptedFile, text);
        return Base64Failure(16760);
      },
      Act::kDecrypt, 1},
@@ -340,8 +336,8 @@ const ImageCase kDecryptCases[] = {
        Encrypted();
        std::string text = Text();
        text[16764] = '*';
-       WriteFileText(kEncrypted, text);
-       ::mkdir(kRestored, 0755);
+       WriteFileText(testing::kEncryptedFile, text);
+       ::mkdir(testing::kDecryptedFile, 0755);
        return Base64Failure(16764);
      },
      Act::kDecrypt, 1},
@@ -358,7 +354,7 @@ const ImageCase kDecryptCases[] = {
      [] {
        Encrypted();
        FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
-       ::mkdir(kRestored, 0755);
+       ::mkdir(testing::kDecryptedFile, 0755);
        return kWrongKey;
      },
      Act::kDecrypt, 1},
@@ -368,7 +364,7 @@ const ImageCase kDecryptCases[] = {
      [] {
        Encrypted();
        SetRecordLength([](std::size_t, std::uint32_t l) { return l - 1; });
-       ::mkdir(kRestored, 0755);
+       ::mkdir(testing::kDecryptedFile, 0755);
        return "^" + LogLinePattern("decrypt image failed, err: asn1: syntax error: ") + "[^\n]+\n$";
      },
      Act::kDecrypt, 1},
@@ -394,15 +390,15 @@ class ImageStepsEncryptedFileTest : public ::testing::Test {
     ASSERT_GE(c.size(), 4u);
     EXPECT_EQ(text.size(), (c.size() + 2) / 3 * 4);
     std::uint32_t l = RecordLength(c);
-    ASSERT_EQ(c.size(), l + picture.size() - 1020);
-    EXPECT_LE(l, 1136u);
-    EXPECT_EQ(ToBytes(ByteSpan(c).subspan(l, picture.size() - 1024)),
-              ToBytes(ByteSpan(picture).subspan(1024)));
-    auto key = DecodePrivateKeyFile(ReadFileBytes("private_key.pem"));
+    ASSERT_EQ(c.size(), l + picture.size() - testing::kHeadBytes + testing::kLengthBytes);
+    EXPECT_LE(l, testing::kHeadRecordMaxBytes);
+    EXPECT_EQ(ToBytes(ByteSpan(c).subspan(l, picture.size() - testing::kHeadBytes)),
+              ToBytes(ByteSpan(picture).subspan(testing::kHeadBytes)));
+    auto key = DecodePrivateKeyFile(ReadFileBytes(testing::kPrivateKeyFile));
     ASSERT_OK(key);
     auto head = DecryptFromRecord(*key, ByteSpan(c).first(l));
     ASSERT_OK(head);
-    EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(1024)));
+    EXPECT_EQ(*head, ToBytes(ByteSpan(picture).first(testing::kHeadBytes)));
   }
 
   ScratchDir dir_;
@@ -413,8 +409,8 @@ TEST_F(ImageStepsEncryptedFileTest, HoldsRecordTailAndLengthAndRestoresThePictur
   Encrypted(picture);
   ExpectContainerOf(picture);
   TestImageDecrypt();
-  EXPECT_EQ(ReadFileBytes(kRestored), picture);
-  EXPECT_EQ(ReadFileBytes(kPicture), picture);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture);
+  EXPECT_EQ(ReadFileBytes(testing::kPictureFile), picture);
 }
 
 // Pictures whose tail ends one before, at and one past the end of a piece
@@ -424,12 +420,12 @@ TEST_F(ImageStepsEncryptedFileTest, TailsAroundThePiecesRestore) {
   constexpr std::size_t kPiece = steps::kPicturePieceBytes;
   for (std::size_t tail : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 5}) {
     SCOPED_TRACE(tail);
-    Bytes picture = testing::PseudorandomBytes(1024 + tail);
+    Bytes picture = testing::PseudorandomBytes(testing::kHeadBytes + tail);
     Encrypted(picture);
     ExpectContainerOf(picture);
-    EXPECT_EQ(base64::Encode(Container()), ReadFileBytes(kEncrypted));
+    EXPECT_EQ(base64::Encode(Container()), ReadFileBytes(testing::kEncryptedFile));
     TestImageDecrypt();
-    EXPECT_EQ(ReadFileBytes(kRestored), picture);
+    EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture);
   }
 }
 
@@ -447,9 +443,9 @@ TEST_F(ImageStepsEncryptedFileTest, LengthAroundTheEndOfAPieceOfTextRestores) {
     std::string moved = text.substr(0, text.size() - 8) +
                         std::string(lastGroupAt - (text.size() - 8), '\n') +
                         text.substr(text.size() - 8);
-    WriteFileText(kEncrypted, moved);
+    WriteFileText(testing::kEncryptedFile, moved);
     TestImageDecrypt();
-    EXPECT_EQ(ReadFileBytes(kRestored), picture);
+    EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture);
   }
 }
 
@@ -461,8 +457,8 @@ TEST_F(ImageStepsEncryptedFileTest, LengthOneTooLargeOverSeveralPiecesLosesOneBy
   SetRecordLength([](std::size_t, std::uint32_t l) { return l + 1; });
   TestImageDecrypt();
   Bytes expected = picture;
-  expected.erase(expected.begin() + 1024);
-  EXPECT_EQ(ReadFileBytes(kRestored), expected);
+  expected.erase(expected.begin() + testing::kHeadBytes);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), expected);
 }
 
 // What the first write of the restored picture puts at the encrypted image
@@ -500,25 +496,25 @@ TEST_F(ImageStepsEncryptedFileTest, LengthChangedBetweenThePassesEndsInTheReadLi
 }
 
 TEST_F(ImageStepsEncryptedFileTest, PictureOf1024BytesHasNoTail) {
-  Bytes picture = ToBytes(ByteSpan(ExamplePicture()).first(1024));
+  Bytes picture = ToBytes(ByteSpan(ExamplePicture()).first(testing::kHeadBytes));
   Encrypted(picture);
   ExpectContainerOf(picture);
   EXPECT_EQ(Container().size(), RecordLength(Container()) + 4u);
   TestImageDecrypt();
-  EXPECT_EQ(ReadFileBytes(kRestored), picture);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture);
 }
 
 TEST_F(ImageStepsEncryptedFileTest, TwoEncryptionsDifferAndBothRestore) {
   Bytes picture = ExamplePicture();
   Encrypted(picture);
-  Bytes first = ReadFileBytes(kEncrypted);
+  Bytes first = ReadFileBytes(testing::kEncryptedFile);
   TestImageEncrypt();
-  EXPECT_NE(ReadFileBytes(kEncrypted), first);
+  EXPECT_NE(ReadFileBytes(testing::kEncryptedFile), first);
   TestImageDecrypt();
-  EXPECT_EQ(ReadFileBytes(kRestored), picture);
-  WriteFileBytes(kEncrypted, first);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture);
+  WriteFileBytes(testing::kEncryptedFile, first);
   TestImageDecrypt();
-  EXPECT_EQ(ReadFileBytes(kRestored), picture);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), picture);
 }
 
 // L = D - 4 passes the length test: the whole tail is taken for part of the
@@ -528,7 +524,8 @@ TEST_F(ImageStepsEncryptedFileTest, LengthDMinus4RestoresTheOpenedHeadAlone) {
   Encrypted(picture);
   SetRecordLength([](std::size_t d, std::uint32_t) { return static_cast<std::uint32_t>(d - 4); });
   TestImageDecrypt();
-  EXPECT_EQ(ReadFileBytes(kRestored), ToBytes(ByteSpan(picture).first(1024)));
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile),
+            ToBytes(ByteSpan(picture).first(testing::kHeadBytes)));
 }
 
 // The byte behind the record's own end belongs to neither part.
@@ -538,8 +535,8 @@ TEST_F(ImageStepsEncryptedFileTest, LengthOneTooLargeLosesTheFirstTailByte) {
   SetRecordLength([](std::size_t, std::uint32_t l) { return l + 1; });
   TestImageDecrypt();
   Bytes expected = picture;
-  expected.erase(expected.begin() + 1024);
-  EXPECT_EQ(ReadFileBytes(kRestored), expected);
+  expected.erase(expected.begin() + testing::kHeadBytes);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), expected);
 }
 
 TEST_F(ImageStepsEncryptedFileTest, ChangedTailByteComesThroughUnnoticed) {
@@ -549,7 +546,7 @@ TEST_F(ImageStepsEncryptedFileTest, ChangedTailByteComesThroughUnnoticed) {
   TestImageDecrypt();
   Bytes expected = picture;
   expected[1034] ^= 0x01;
-  EXPECT_EQ(ReadFileBytes(kRestored), expected);
+  EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), expected);
 }
 
 mode_t ModeOf(const char* name) {
@@ -581,13 +578,13 @@ TEST(ImageStepsPictureCopies, NewOnesAreNoMoreReadableThanThePicture) {
     ScratchDir dir;
     mode_t previous = ::umask(c.umask);
     GenerateKeyPairs();
-    WriteFileBytes(kPicture, ExamplePicture());
-    ASSERT_EQ(::chmod(kPicture, c.picture), 0);
+    WriteFileBytes(testing::kPictureFile, ExamplePicture());
+    ASSERT_EQ(::chmod(testing::kPictureFile, c.picture), 0);
     TestImageEncrypt();
     TestImageDecrypt();
     ::umask(previous);
-    EXPECT_EQ(Octal(ModeOf(kEncrypted)), Octal(c.copies));
-    EXPECT_EQ(Octal(ModeOf(kRestored)), Octal(c.copies));
+    EXPECT_EQ(Octal(ModeOf(testing::kEncryptedFile)), Octal(c.copies));
+    EXPECT_EQ(Octal(ModeOf(testing::kDecryptedFile)), Octal(c.copies));
   }
 }
 
@@ -598,10 +595,10 @@ TEST(ImageStepsPictureCopies, NewOneIsTheOwnersAloneWhereThePictureIsGone) {
   mode_t previous = ::umask(022);
   GenerateKeyPairs();
   Encrypted();
-  ASSERT_EQ(std::remove(kPicture), 0);
+  ASSERT_EQ(std::remove(testing::kPictureFile), 0);
   TestImageDecrypt();
   ::umask(previous);
-  EXPECT_EQ(Octal(ModeOf(kRestored)), "0600");
+  EXPECT_EQ(Octal(ModeOf(testing::kDecryptedFile)), "0600");
 }
 
 // Files that are there keep their bits within the picture's: a copy that
@@ -624,13 +621,13 @@ TEST(ImageStepsPictureCopies, ExistingOnesKeepTheirBitsWithinThePictures) {
     GenerateKeyPairs();
     Encrypted();
     TestImageDecrypt();
-    ASSERT_EQ(::chmod(kPicture, c.picture), 0);
-    ASSERT_EQ(::chmod(kEncrypted, c.encrypted), 0);
-    ASSERT_EQ(::chmod(kRestored, c.restored), 0);
+    ASSERT_EQ(::chmod(testing::kPictureFile, c.picture), 0);
+    ASSERT_EQ(::chmod(testing::kEncryptedFile, c.encrypted), 0);
+    ASSERT_EQ(::chmod(testing::kDecryptedFile, c.restored), 0);
     TestImageEncrypt();
     TestImageDecrypt();
-    EXPECT_EQ(Octal(ModeOf(kEncrypted)), Octal(c.encryptedAfter));
-    EXPECT_EQ(Octal(ModeOf(kRestored)), Octal(c.restoredAfter));
+    EXPECT_EQ(Octal(ModeOf(testing::kEncryptedFile)), Octal(c.encryptedAfter));
+    EXPECT_EQ(Octal(ModeOf(testing::kDecryptedFile)), Octal(c.restoredAfter));
   }
 }
 

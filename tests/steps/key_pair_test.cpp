@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "steps/steps.h"
 #include "support/curve_constants.h"
 #include "support/der_builder.h"
+#include "support/hostile_pem.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -38,10 +42,10 @@ using testing::KeyLoadFailurePattern;
 using testing::ScalarFromHex;
 using testing::ScratchDir;
 
-const Bytes kEcPublicKey = FromHex("06 07 2a8648ce3d0201");
-const Bytes kSm2Curve = FromHex("06 08 2a811ccf5501822d");
-const Bytes kP256Curve = FromHex("06 08 2a8648ce3d030107");
-const Bytes kRsaEncryption = FromHex("06 09 2a864886f70d010101");
+const Bytes kEcPublicKey = FromHex(testing::kIdEcPublicKeyOid);
+const Bytes kSm2Curve = FromHex(testing::kSm2CurveOid);
+const Bytes kP256Curve = FromHex(testing::kP256CurveOid);
+const Bytes kRsaEncryption = FromHex(testing::kRsaEncryptionOid);
 
 constexpr const char* kD = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
 // d below 2^248, so that its minimal octets are 31 bytes long.
@@ -157,10 +161,10 @@ LoadCase Fails(std::string name, File privateFile, File publicFile, Failure fail
   return {std::move(name), std::move(privateFile), std::move(publicFile), std::move(failure)};
 }
 
-const std::string kInvalidValue = "x509: invalid elliptic curve private key value";
-const std::string kNotSm2 = "x509: not sm2 elliptic curve";
-const std::string kParseEc = "x509: failed to parse SM2 private key: ";
-const std::string kBadPoint = "x509: invalid SM2 public key: ";
+const std::string kInvalidValue = testing::kBadPrivateValue;
+const std::string kNotSm2 = testing::kNotSm2Curve;
+const std::string kParseEc = testing::kBadPrivateKey;
+const std::string kBadPoint = testing::kBadPublicKey;
 
 std::vector<LoadCase> PrivateFileCases() {
   const Bytes d = FromHex(kD);
@@ -226,26 +230,26 @@ std::vector<LoadCase> PrivateFileCases() {
       Fails("ParametersTruncated",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")),
                                            EcPrivateKey(kD, {d})))),
-            Text(GoodPublic()), PrivateFails("asn1: syntax error: data truncated")),
+            Text(GoodPublic()), PrivateFails(testing::kDerTruncated)),
       Fails("WrongAlgorithm",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(kRsaEncryption, FromHex("05 00")),
                                            EcPrivateKey(kD, {d})))),
             Text(GoodPublic()), PrivateFails(kNotSm2)),
       Fails("OuterTruncated", Text(PrivatePem(WithoutLastByte(GoodPrivateDer()))),
-            Text(GoodPublic()), PrivateFails("asn1: syntax error: data truncated")),
+            Text(GoodPublic()), PrivateFails(testing::kDerTruncated)),
       Fails("OuterMissingPrivateKey",
             Text(PrivatePem(Tlv(0x30, Join({FromHex("02 01 00"), Algorithm()})))),
-            Text(GoodPublic()), PrivateFails("asn1: syntax error: sequence truncated")),
+            Text(GoodPublic()), PrivateFails(testing::kDerSequenceTruncated)),
       // The ECPrivateKey inside.
       Fails("EcPrivateKeyNotASequence",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(), FromHex("02 01 01")))), Text(GoodPublic()),
             PrivateFails(kParseEc + "asn1: structure error: tags don't match (expected 0x30)")),
       Fails("EcPrivateKeyTruncated",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(), WithoutLastByte(EcPrivateKey(kD, {d}))))),
-            Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: data truncated")),
+            Text(GoodPublic()), PrivateFails(kParseEc + testing::kDerTruncated)),
       Fails("EcPrivateKeyWithoutPrivateKey",
             Text(PrivatePem(PrivateKeyInfo(Algorithm(), Tlv(0x30, FromHex("02 01 01"))))),
-            Text(GoodPublic()), PrivateFails(kParseEc + "asn1: syntax error: sequence truncated")),
+            Text(GoodPublic()), PrivateFails(kParseEc + testing::kDerSequenceTruncated)),
       Fails("EcPrivateKeyCurveNotAnOid",
             Text(PrivatePem(
                 PrivateKeyInfo(Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d),
@@ -256,8 +260,7 @@ std::vector<LoadCase> PrivateFileCases() {
             Text(PrivatePem(
                 PrivateKeyInfo(Algorithm(), Tlv(0x30, Join({FromHex("02 01 01"), Tlv(0x04, d),
                                                             Tlv(0xa1, FromHex("03 02 08 00"))}))))),
-            Text(GoodPublic()),
-            PrivateFails(kParseEc + "asn1: syntax error: invalid padding bits in BIT STRING")),
+            Text(GoodPublic()), PrivateFails(kParseEc + testing::kDerBadPadding)),
       // Read failures.
       Fails("MissingPrivateFile", kMissing, Text(GoodPublic()),
             Failure{true, true, "open private_key.pem: no such file or directory"}),
@@ -296,7 +299,7 @@ std::vector<LoadCase> PublicFileCases() {
       // The first block whose base64 decodes is taken, whatever its DER.
       Fails("PublicFirstDecodableBlockTaken", Text(GoodPrivate()),
             Text("-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----\n" + good),
-            PublicFails("asn1: syntax error: data truncated")),
+            PublicFails(testing::kDerTruncated)),
       Loads("PublicOtherCurveParameters", GoodPrivate(),
             PublicPem(SubjectPublicKeyInfo(Algorithm(kEcPublicKey, kP256Curve),
                                            BitString(FromHex(BasePoint()))))),
@@ -304,7 +307,7 @@ std::vector<LoadCase> PublicFileCases() {
             Text(PublicPem(
                 SubjectPublicKeyInfo(Algorithm(kEcPublicKey, FromHex("06 08 2a811ccf5501")),
                                      BitString(FromHex(BasePoint()))))),
-            PublicFails("asn1: syntax error: data truncated")),
+            PublicFails(testing::kDerTruncated)),
       Loads("PublicElementsAfterBitString", GoodPrivate(),
             PublicPem(
                 Tlv(0x30, Join({Algorithm(), BitString(FromHex(BasePoint())), FromHex("05 00")})))),
@@ -332,10 +335,9 @@ std::vector<LoadCase> PublicFileCases() {
                                                 BitString(FromHex(BasePoint()))))),
             PublicFails(kNotSm2)),
       Fails("PublicOuterTruncated", Text(GoodPrivate()),
-            Text(PublicPem(WithoutLastByte(GoodPublicDer()))),
-            PublicFails("asn1: syntax error: data truncated")),
+            Text(PublicPem(WithoutLastByte(GoodPublicDer()))), PublicFails(testing::kDerTruncated)),
       Fails("PublicBitStringMissing", Text(GoodPrivate()), Text(PublicPem(Tlv(0x30, Algorithm()))),
-            PublicFails("asn1: syntax error: sequence truncated")),
+            PublicFails(testing::kDerSequenceTruncated)),
       Fails("PublicOctetStringForBitString", Text(GoodPrivate()),
             Text(PublicPem(SubjectPublicKeyInfo(Algorithm(), Tlv(0x04, FromHex(BasePoint()))))),
             PublicFails("asn1: structure error: tags don't match (expected 0x03)")),
@@ -361,15 +363,14 @@ void Lay(const char* name, const File& file) {
 
 std::string PatternFor(const Failure& f) {
   if (f.inPrivateFile) {
-    return f.reading ? KeyLoadFailurePattern("files read file failed, err: ",
-                                             "read private key from file failed, err: ", f.error)
-                     : KeyLoadFailurePattern("x509 read private key from pem failed, err: ",
-                                             "private parser parse failed, err: ", f.error);
+    return f.reading
+               ? KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPrivateReadLine, f.error)
+               : KeyLoadFailurePattern(testing::kPrivatePemLine, testing::kPrivateParserLine,
+                                       f.error);
   }
-  return f.reading ? KeyLoadFailurePattern("files read file failed, err: ",
-                                           "read public key from file failed, err: ", f.error)
-                   : KeyLoadFailurePattern("x509 read public key from pem failed, err: ",
-                                           "public parser parse failed, err: ", f.error);
+  return f.reading
+             ? KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine, f.error)
+             : KeyLoadFailurePattern(testing::kPublicPemLine, testing::kPublicParserLine, f.error);
 }
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -379,8 +380,8 @@ class KeyPairDeathTest : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(KeyPairDeathTest, LogsTwoLinesOrLoads) {
   const LoadCase& c = GetParam();
   ScratchDir dir;
-  Lay("private_key.pem", c.privateFile);
-  Lay("public_key.pem", c.publicFile);
+  Lay(testing::kPrivateKeyFile, c.privateFile);
+  Lay(testing::kPublicKeyFile, c.publicFile);
   if (c.failure) {
     EXPECT_EXIT(static_cast<void>(GetSM2KeyPair()), ::testing::ExitedWithCode(1),
                 PatternFor(*c.failure));
@@ -402,12 +403,59 @@ INSTANTIATE_TEST_SUITE_P(, KeyPairDeathTest, ::testing::ValuesIn(AllCases()),
 TEST(KeyPair, LeavesTheFilesAsTheyWere) {
   ScratchDir dir;
   std::string privateText = "comment\r\n" + GoodPrivate();
-  testing::WriteFileText("private_key.pem", privateText);
-  testing::WriteFileText("public_key.pem", GoodPublic());
+  testing::WriteFileText(testing::kPrivateKeyFile, privateText);
+  testing::WriteFileText(testing::kPublicKeyFile, GoodPublic());
   ASSERT_OK(GetSM2KeyPair());
-  EXPECT_EQ(AsText(testing::ReadFileBytes("private_key.pem")), privateText);
-  EXPECT_EQ(AsText(testing::ReadFileBytes("public_key.pem")), GoodPublic());
+  EXPECT_EQ(AsText(testing::ReadFileBytes(testing::kPrivateKeyFile)), privateText);
+  EXPECT_EQ(AsText(testing::ReadFileBytes(testing::kPublicKeyFile)), GoodPublic());
 }
+
+// --- Key files of hostile texts -------------------------------------------
+
+// Key files of hostile texts at the size limit of a key file: the search
+// for a block finishes (a search that retried from every BEGIN line would
+// hang here) and the load fails, for want of a good block or of good DER
+// in the one block some of them hold.
+
+// A directory of a whole run, for the test to replace the private key
+// file of; death tests fork without running the binary again, so that the
+// child loads the file its parent wrote.
+class KeyPairHostileFileTest : public ::testing::TestWithParam<testing::HostilePem> {
+ protected:
+  void SetUp() override {
+    savedStyle_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::filesystem::copy_file(testing::ExamplePicturePath(), testing::kPictureFile);
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
+
+  static void CompleteRun() {
+    steps::GenerateKeyPairs(testing::TestRandom());
+    steps::TestImageEncrypt();
+    steps::TestImageDecrypt();
+  }
+
+  ScratchDir dir_;
+  std::string savedStyle_;
+};
+
+TEST_P(KeyPairHostileFileTest, FailsToDecodeInLinearTime) {
+  CompleteRun();
+  std::string text = GetParam().make(std::size_t{16} << 20);
+  ASSERT_LE(text.size(), std::size_t{16} << 20);
+  testing::WriteFileText(testing::kPrivateKeyFile, text);
+  EXPECT_EXIT(
+      {
+        ::alarm(testing::kLinearTimeAlarmSeconds);
+        (void)GetSM2KeyPair();
+      },
+      ::testing::ExitedWithCode(1),
+      "^" + testing::LogLinePattern(testing::kPrivatePemLine) + "[^\n]*\n" +
+          testing::LogLinePattern(testing::kPrivateParserLine) + "[^\n]*\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeyPairHostileFileTest, ::testing::ValuesIn(testing::HostilePemKinds()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace sm2

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -68,15 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"Succeeds", [] {}, 0,
                  "^" + kBase64Line + LogLinePattern("clear text = Hello World\n") + "$"},
-        TextCase{"PublicKeyOfAnotherPair", [] { TakeFromAnotherPair("public_key.pem"); }, 1,
+        TextCase{"PublicKeyOfAnotherPair", [] { TakeFromAnotherPair(testing::kPublicKeyFile); }, 1,
                  "^" + kBase64Line +
                      LogLinePattern("sm2 decrypt failed, err: Decrypt: failed to decrypt\n") + "$"},
-        TextCase{"PrivateKeyOfAnotherPair", [] { TakeFromAnotherPair("private_key.pem"); }, 1,
+        TextCase{"PrivateKeyOfAnotherPair", [] { TakeFromAnotherPair(testing::kPrivateKeyFile); },
+                 1,
                  "^" + kBase64Line +
                      LogLinePattern("sm2 decrypt failed, err: Decrypt: failed to decrypt\n") + "$"},
-        TextCase{"MissingPublicKeyFile", [] { std::remove("public_key.pem"); }, 1,
-                 KeyLoadFailurePattern("files read file failed, err: ",
-                                       "read public key from file failed, err: ",
+        TextCase{"MissingPublicKeyFile", [] { std::remove(testing::kPublicKeyFile); }, 1,
+                 KeyLoadFailurePattern(testing::kFilesReadLine, testing::kPublicReadLine,
                                        "open public_key.pem: no such file or directory")}),
     [](const auto& test) { return std::string(test.param.name); });
 

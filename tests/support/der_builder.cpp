@@ -39,4 +39,25 @@ Bytes UnsignedInteger(ByteSpan bigEndian) {
   return Tlv(0x02, content);
 }
 
+Bytes Element(const char* headerHex, std::size_t size) {
+  // Its own hex reader: the fuzz targets link this file without the rest
+  // of the support code.
+  Bytes out;
+  int high = -1;
+  for (const char* c = headerHex; *c != '\0'; ++c) {
+    if (*c == ' ') continue;
+    int digit = *c <= '9' ? *c - '0' : (*c | 0x20) - 'a' + 10;
+    if (digit < 0 || digit > 15) throw std::invalid_argument("Element: not a hex digit");
+    if (high < 0) {
+      high = digit;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) throw std::invalid_argument("Element: an odd number of hex digits");
+  out.resize(out.size() + size, 0x5a);
+  return out;
+}
+
 }  // namespace sm2::testing

@@ -3,6 +3,7 @@
 // files and records byte by byte, independent of the code under test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -19,5 +20,9 @@ Bytes Tlv(std::uint8_t tag, ByteSpan content);
 // The INTEGER element of an unsigned big-endian number: its leading zero
 // bytes dropped, a 00 put in front of a top bit that is set.
 Bytes UnsignedInteger(ByteSpan bigEndian);
+
+// An element whose header is written out by hand in hex, with `size` bytes
+// of content (0x5a): a header the encoder above would not write.
+Bytes Element(const char* headerHex, std::size_t size = 0);
 
 }  // namespace sm2::testing

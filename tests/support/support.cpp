@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/interface.h"
+
 namespace sm2::testing {
 
 namespace {
@@ -152,7 +154,7 @@ std::string RegexEscape(std::string_view text) {
 }
 
 std::string LogLinePattern(std::string_view message) {
-  return "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + RegexEscape(message);
+  return kStampPattern + RegexEscape(message);
 }
 
 std::string OnlyLine(std::string_view message) { return "^" + LogLinePattern(message) + "\n$"; }

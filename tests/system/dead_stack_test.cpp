@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "steps/run_step.h"
-#include "steps/settings.h"
 #include "steps/steps.h"
+#include "support/interface.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -112,7 +112,7 @@ std::vector<Step> SecretSteps(const crypto::RandomSource& random) {
 class DeadStackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFileBytes(steps::TestImageName, ReadFileBytes(testing::ExamplePicturePath()));
+    WriteFileBytes(testing::kPictureFile, ReadFileBytes(testing::ExamplePicturePath()));
   }
 
   ScratchDir dir_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The whole-file writer: under a failed allocation, the sizes a buffer for
-// a file may take, the unnamed new file, owners and groups, leftovers.
+// The whole-file writer and reader: under a failed allocation, the
+// unnamed new file, owners and groups, leftovers (the sizes a buffer for a
+// file may take are buffer_size_test.cpp's).
 #include "system/files.h"
 
 #include <fcntl.h>
@@ -25,7 +26,6 @@
 #include <vector>
 
 #include "support/support.h"
-#include "system/buffer_size.h"
 #include "system/descriptor.h"
 #include "system/files_testing.h"
 #include "system/new_file.h"
@@ -220,59 +220,6 @@ TEST(FilesReplacement, BeginRefusesADirectoryAsTheWriterDoes) {
 }
 
 // ---------------------------------------------------------------------------
-// Sizes beyond what a buffer holds.
-
-TEST(FilesBufferSize, FitsUpToTheLargestBufferAndNoFurther) {
-  for (std::size_t max : {Bytes().max_size(), SecretBytes().max_size()}) {
-    const struct {
-      std::size_t size;
-      std::size_t spare;
-      bool fits;
-    } cases[] = {
-        {0, 0, true},
-        {max, 0, true},
-        {max - 1, 1, true},
-        {0, max, true},
-        {max / 2, max - max / 2, true},
-        {max + 1, 0, false},
-        {max, 1, false},
-        {max - 1, 2, false},
-        {1, max, false},
-        {max / 2 + 1, max - max / 2, false},
-        // Sums that wrap around to a small number.
-        {SIZE_MAX, 1, false},
-        {1, SIZE_MAX, false},
-        {SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 1, false},
-        {SIZE_MAX, 0, false},
-    };
-    for (const auto& c : cases) {
-      EXPECT_EQ(files::FitsInBuffer(c.size, c.spare, max), c.fits) << c.size << " + " << c.spare;
-    }
-  }
-}
-
-TEST(FilesBufferSize, GrowsByDoublingButNeverBeyondTheLargestBuffer) {
-  const std::size_t max = Bytes().max_size();
-  const struct {
-    std::size_t needed;
-    std::size_t capacity;
-    std::size_t grown;
-  } cases[] = {
-      {1, 0, 1},
-      {10, 8, 16},
-      {17, 8, 17},
-      {max / 2 + 1, max / 2, max / 2 * 2},
-      {max / 2 + 2, max / 2 + 1, max},  // doubling would pass the largest buffer
-      {max, max - 1, max},
-      {5, max, max},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(files::GrownCapacity(c.needed, c.capacity, max), c.grown)
-        << c.needed << " in " << c.capacity;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // A file read a piece at a time.
 
 // Everything the reader gives, in buffers of `piece` bytes, or its error.
@@ -348,7 +295,7 @@ TEST(FilesReader, LimitsOnlyFilesWithoutSize) {
 // A file far past the limit is refused as too large, having had no more
 // room than the limit: room for the size it shows (a sparse terabyte) would
 // fail as memory running out, or take it.
-TEST(WholeFileRead, SparseFileFarPastTheLimitIsTooLargeNotOutOfMemory) {
+TEST(FilesWholeFileRead, SparseFileFarPastTheLimitIsTooLargeNotOutOfMemory) {
   testing::ScratchDir dir;
   constexpr std::size_t kLimit = 1 << 20;
   {
@@ -368,7 +315,7 @@ TEST(WholeFileRead, SparseFileFarPastTheLimitIsTooLargeNotOutOfMemory) {
 // bytes past the limit: the room the limit's bytes took is all a read
 // takes. Shown in a child whose address space holds the limit's bytes and
 // half as many again, not twice the limit.
-TEST(WholeFileRead, FileOnePastTheLimitIsTooLargeWithoutGrowingTheBuffer) {
+TEST(FilesWholeFileRead, FileOnePastTheLimitIsTooLargeWithoutGrowingTheBuffer) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves far more";
   testing::ScratchDir dir;
   constexpr std::size_t kLimit = std::size_t{64} << 20;

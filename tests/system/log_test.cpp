@@ -16,6 +16,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "support/interface.h"
 
 namespace sm2 {
 namespace {
@@ -60,8 +61,7 @@ class DatagramStderr {
 
 // The stamp "YYYY/MM/DD HH:MM:SS ", the message, one line break.
 bool IsLine(const std::string& datagram, const std::string& message) {
-  static const std::regex stamp("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ",
-                                std::regex::extended);
+  static const std::regex stamp(testing::kStampPattern, std::regex::extended);
   constexpr std::size_t kStampSize = 20;
   return datagram.size() > kStampSize && std::regex_match(datagram.substr(0, kStampSize), stamp) &&
          datagram.substr(kStampSize) == message + "\n";
@@ -109,7 +109,7 @@ TEST_P(LogSingleWriteTest, LineIsOneDatagram) {
   EXPECT_TRUE(IsLine(datagrams[0], GetParam().message)) << datagrams[0].substr(0, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(, LogSingleWriteTest, ::testing::ValuesIn(kLines),
+INSTANTIATE_TEST_SUITE_P(LogForms, LogSingleWriteTest, ::testing::ValuesIn(kLines),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A fatal line too, though the process ends right after it.

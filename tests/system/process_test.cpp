@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the program settles for itself before the first step, and the guard
-// around each step.
+// What the program settles for itself before the first step (the guard
+// around each step is steps/run_step_test.cpp).
 #include "system/process.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 
 #include "crypto/random.h"
 #include "keyfile/key_file.h"
-#include "steps/run_step.h"
 #include "support/support.h"
 
 namespace sm2 {
@@ -110,30 +109,6 @@ TEST(ProcessHardenDeathTest, StackLimitThatLeavesTooLittleRoomIsAFatalLine) {
               "^" + testing::LogLinePattern("harden process failed, err: stack limit leaves ") +
                   "1[01] KiB below the run, which needs 16 KiB\n$");
   EXPECT_EXIT(HardenWithRoomBelow(24 * 1024), ::testing::ExitedWithCode(0), "^$");
-}
-
-TEST(RunStepDeathTest, FailedAllocationEndsInTheStepsFatalLine) {
-  testing::ScratchDir dir;
-  EXPECT_EXIT(
-      steps::RunStep([] { throw std::bad_alloc(); }, "encrypt image failed, err: %v\n"),
-      ::testing::ExitedWithCode(1),
-      "^" + testing::LogLinePattern("encrypt image failed, err: cannot allocate memory") + "\n$");
-}
-
-// The line is cut to its buffer, never written past it.
-TEST(RunStep, OutOfMemoryLineIsCutToItsBuffer) {
-  std::array<char, 32> buffer{};
-  EXPECT_EQ(steps::OutOfMemoryLine("encrypt image failed, err: %v\n", std::span(buffer).first(16)),
-            "encrypt image fa");
-  buffer.fill('#');
-  EXPECT_EQ(steps::OutOfMemoryLine("err: %v", std::span(buffer).first(7)), "err: ca");
-  EXPECT_EQ(buffer[7], '#');
-}
-
-TEST(RunStep, AStepThatSucceedsReturns) {
-  bool ran = false;
-  steps::RunStep([&ran] { ran = true; }, "unused: %v\n");
-  EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -419,8 +419,9 @@ TEST_F(FailingCallsRunTest, ReadFailingMidwayEndsInTheReadLine) {
 // the first piece behind the head, the second piece still comes, the read
 // fails on the third.
 TEST_F(FailingCallsRunTest, ReadFailingAfterAFailedWriteEndsInTheReadLine) {
-  constexpr std::size_t kHeadAndTwoPieces = 1024 + 2 * (std::size_t{3} << 18);
-  testing::WriteFileBytes("superman.jpg", testing::PseudorandomBytes(kHeadAndTwoPieces + 5000));
+  constexpr std::size_t kHeadAndTwoPieces = testing::kHeadBytes + 2 * (std::size_t{3} << 18);
+  testing::WriteFileBytes(testing::kPictureFile,
+                          testing::PseudorandomBytes(kHeadAndTwoPieces + 5000));
   const auto entries = AllEntries();
   auto [status, log] =
       Run("SM2_FAIL_NAME=superman.jpg SM2_FAIL_READ_AFTER=" + std::to_string(kHeadAndTwoPieces) +

@@ -468,10 +468,10 @@ std::string changedText;
 
 ssize_t ChangeTheFileAtTheFirstWrite(const std::string& name, int fd, const void* data,
                                      std::size_t size) {
-  if (name == kRestored && !changedText.empty()) {
+  if (name == testing::kDecryptedFile && !changedText.empty()) {
     WriteFileText("changed", changedText);
     changedText.clear();
-    if (std::rename("changed", kEncrypted) != 0) return -1;
+    if (std::rename("changed", testing::kEncryptedFile) != 0) return -1;
   }
   return ::write(fd, data, size);
 }

@@ -801,7 +801,7 @@ sigset_t CurrentMask() {
 // holds keep them blocked until the outer ends; its end gives back the mask
 // it found, in both directions: what was blocked before stays blocked, the
 // ending signals are free again.
-TEST(EndingSignalsHeld, BlocksEveryEndingSignalAndPutsBackTheMaskItFound) {
+TEST(FilesEndingSignalsHeld, BlocksEveryEndingSignalAndPutsBackTheMaskItFound) {
   sigset_t before;
   sigemptyset(&before);
   sigaddset(&before, SIGUSR1);
@@ -832,7 +832,7 @@ TEST(EndingSignalsHeld, BlocksEveryEndingSignalAndPutsBackTheMaskItFound) {
 
 // A write makes no hidden name that the handler could not find: where every
 // slot is taken, it fails before any file is made.
-TEST(PendingNewFiles, WriteWithEverySlotTakenMakesNoFile) {
+TEST(FilesPendingNewFiles, WriteWithEverySlotTakenMakesNoFile) {
   testing::ScratchDir dir;
   WriterReset reset;
   files::SetUnnamedNewFilesForTesting(false);

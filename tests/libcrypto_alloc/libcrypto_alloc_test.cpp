@@ -6,6 +6,7 @@
 // the same reason its state here is that of a run at its start, which the
 // test of the error strings needs too.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -240,6 +241,23 @@ TEST(LibcryptoAllocTest, SelfTestsEndInTheirOutOfMemoryLineWhereverLibcryptoRuns
   ExpectEveryAllocationFailureToEndInTheLine([] {}, steps::RunSelfTests,
                                              "self test failed, err: %v\n",
                                              "self test failed, err: cannot allocate memory");
+}
+
+// libcrypto makes a thread's error queue at its first error, and where it
+// cannot, records the error nowhere. The hardening makes it while memory is
+// there: a call that fails for memory after it, the first failure of the
+// run, still says why.
+TEST(LibcryptoAllocDeathTest, FirstFailureAfterTheHardeningNamesMemory) {
+  EXPECT_EXIT(
+      {
+        if (CRYPTO_set_mem_functions(Malloc, Realloc, Free) != 1) ::_exit(3);
+        HardenProcess();
+        failing = true;
+        BIGNUM* none = BN_new();
+        unsigned long error = ERR_get_error();
+        ::_exit(none == nullptr && ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "^$");
 }
 
 // libcrypto's error strings are never printed, so they are never loaded:

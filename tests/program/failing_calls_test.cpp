@@ -404,6 +404,31 @@ TEST_F(FailingCallsRunTest, ReadFailingMidwayEndsInTheReadLine) {
   }
 }
 
+// The same after a write of the encrypted image file has failed: the step
+// reads the picture on, and its read line comes first. The write fails on
+// the first piece behind the head, the second piece still comes, the read
+// fails on the third.
+TEST_F(FailingCallsRunTest, ReadFailingAfterAFailedWriteEndsInTheReadLine) {
+  constexpr std::size_t kHeadAndTwoPieces = testing::kHeadBytes + 2 * (std::size_t{3} << 18);
+  testing::WriteFileBytes(testing::kPictureFile,
+                          testing::PseudorandomBytes(kHeadAndTwoPieces + 5000));
+  const auto entries = AllEntries();
+  auto [status, log] =
+      Run("SM2_FAIL_NAME=superman.jpg SM2_FAIL_READ_AFTER=" + std::to_string(kHeadAndTwoPieces) +
+          " SM2_FAIL_CALLS=tmpfile:95,write:28@superman_encrypted,read:5");
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(testing::LogLinePattern(
+                          "read image file failed, err: read superman.jpg: input/output error") +
+                      "\n$")))
+      << log;
+  auto without = [](std::vector<std::string> names) {
+    std::erase_if(names, [](const std::string& name) { return name.ends_with(".pem"); });
+    return names;
+  };
+  EXPECT_EQ(without(AllEntries()), without(entries));
+}
+
 // A failed rename ends the run in the writing step's fatal line; the file
 // keeps what the run before wrote, and no new file is left.
 TEST_F(FailingCallsRunTest, FailedRenameEndsInTheWritingStepsLine) {

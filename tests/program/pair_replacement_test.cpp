@@ -95,7 +95,9 @@ struct FaultPoint {
   // succeeds and leaves the new pair. On a fatal line the earlier pair stays.
   const char* unnamedFatal;
   const char* namedFatal;
-  int signal = 0;  // the step ends by this signal instead, the earlier pair kept
+  int signal = 0;          // the step ends by this signal instead, the earlier pair kept
+  const char* raise = "";  // SM2_RAISE_CALLS
+  bool placed = false;     // the signal comes once the new pair is in place
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* os) { *os << point.name; }
@@ -182,6 +184,14 @@ const FaultPoint kFaultPoints[] = {
     {"hangup_in_public", "", "signal:1:public_key.pem", nullptr, nullptr, nullptr, SIGHUP},
     {"segv_in_public", "", "signal:11:public_key.pem", nullptr, nullptr, nullptr, SIGSEGV},
     {"power_in_public", "", "signal:30:public_key.pem", nullptr, nullptr, nullptr, SIGPWR},
+    // A signal that comes with the first rename waits for the second: the
+    // handler finds nothing of the new pair left to remove.
+    {"signal_after_private_rename", "", "", nullptr, nullptr, nullptr, SIGTERM,
+     "rename:15@private_key.pem", true},
+    {"signal_after_private_rename_without_exchange", "exchange:22@private_key.pem", "", nullptr,
+     nullptr, nullptr, SIGTERM, "rename:15@private_key.pem", true},
+    {"signal_after_private_moved_aside", "exchange:22@private_key.pem,link:1@private_key.pem", "",
+     nullptr, nullptr, nullptr, SIGTERM, "rename:15@private_key.pem", true},
 };
 
 class PairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
@@ -198,6 +208,7 @@ class PairReplacementTest : public ::testing::TestWithParam<FaultPoint> {
       if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(3);
       ::setenv("LD_PRELOAD", SM2_FAILING_CALLS, 1);
       ::setenv("SM2_FAIL_CALLS", point.calls, 1);
+      ::setenv("SM2_RAISE_CALLS", point.raise, 1);
       std::vector<const char*> argv = {SM2_STEP_ONE, kNewD, "nobody"};
       if (named) argv.push_back("named");
       if (!options.empty()) argv.push_back(options.c_str());
@@ -251,7 +262,7 @@ TEST_P(PairReplacementTest, LeavesTheEarlierPairOrTheNewOne) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log;
         EXPECT_EQ(log, "");
       }
-      if (fatal != nullptr || point.signal != 0) {
+      if ((fatal != nullptr || point.signal != 0) && !point.placed) {
         EXPECT_EQ(PairOnDisk(), before) << "the earlier pair, as it was";
         EXPECT_EQ(AllEntries(), entries) << "nothing beside it";
       } else {

@@ -3,6 +3,7 @@
 // way in which reading it back fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "support/seeded_random.h"
 #include "support/support.h"
 #include "system/files.h"
+#include "system/files_testing.h"
 
 namespace sm2 {
 namespace {
@@ -457,6 +459,40 @@ TEST_F(ImageStepsEncryptedFileTest, LengthOneTooLargeOverSeveralPiecesLosesOneBy
   Bytes expected = picture;
   expected.erase(expected.begin() + testing::kHeadBytes);
   EXPECT_EQ(ReadFileBytes(testing::kDecryptedFile), expected);
+}
+
+// What the first write of the restored picture puts at the encrypted image
+// file's name, in place of the file the pass reads: the file changes
+// between the passes.
+std::string changedText;
+
+ssize_t ChangeTheFileAtTheFirstWrite(const std::string& name, int fd, const void* data,
+                                     std::size_t size) {
+  if (name == testing::kDecryptedFile && !changedText.empty()) {
+    WriteFileText("changed", changedText);
+    changedText.clear();
+    if (std::rename("changed", testing::kEncryptedFile) != 0) return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+// The second pass finds L where it did not take it to be either: the file
+// changed between the passes, and no third is made.
+TEST_F(ImageStepsEncryptedFileTest, LengthChangedBetweenThePassesEndsInTheReadLine) {
+  Encrypted(testing::PseudorandomBytes(3 * steps::kPicturePieceBytes));
+  SetRecordLength([](std::size_t, std::uint32_t l) { return l + 2; });
+  changedText = Text();
+  SetRecordLength([](std::size_t, std::uint32_t l) { return l - 1; });
+  EXPECT_EXIT(
+      {
+        files::SetWriteCallForTesting(ChangeTheFileAtTheFirstWrite);
+        TestImageDecrypt();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      OnlyLine("read encrypted image file failed, err: read superman_encrypted: file changed "
+               "while it was read"));
+  changedText.clear();
 }
 
 TEST_F(ImageStepsEncryptedFileTest, PictureOf1024BytesHasNoTail) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -23,7 +26,6 @@
 #include <vector>
 
 #include "support/support.h"
-#include "system/buffer_size.h"
 #include "system/descriptor.h"
 #include "system/files_testing.h"
 #include "system/new_file.h"
@@ -304,6 +306,41 @@ TEST(FilesWholeFileRead, SparseFileFarPastTheLimitIsTooLargeNotOutOfMemory) {
   auto secret = files::ReadSecretFile("sparse", kLimit);
   ASSERT_FALSE(secret.Ok());
   EXPECT_EQ(secret.GetError().Message(), "read sparse: file too large");
+}
+
+// A file that passes the limit is refused before the buffer grows for its
+// bytes past the limit: the room the limit's bytes took is all a read
+// takes. Shown in a child whose address space holds the limit's bytes and
+// half as many again, not twice the limit.
+TEST(FilesWholeFileRead, FileOnePastTheLimitIsTooLargeWithoutGrowingTheBuffer) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves far more";
+  testing::ScratchDir dir;
+  constexpr std::size_t kLimit = std::size_t{64} << 20;
+  {
+    files::Descriptor fd(::open("long", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(fd.Get(), 0);
+    ASSERT_EQ(::ftruncate(fd.Get(), static_cast<off_t>(kLimit + 1)), 0);
+  }
+  EXPECT_EXIT(
+      {
+        std::size_t pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        if (pages == 0) std::_Exit(2);
+        rlim_t room =
+            pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + kLimit + kLimit / 2;
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = room;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        auto plain = files::ReadWholeFile("long", kLimit);
+        auto secret = files::ReadSecretFile("long", kLimit);
+        std::fprintf(stderr, "%s\n%s\n", plain ? "read" : plain.GetError().Message().c_str(),
+                     secret ? "read" : secret.GetError().Message().c_str());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^read long: file too large\nread long: file too large\n$");
 }
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 //                      linkat, link  (their new path), unlink  (its path),
 //                      fchmod, fchown  (an owner given), fchgrp  (fchown of
 //                      the group alone), close  (the descriptor is closed
-//                      all the same, as Linux does), fcntl, read,
+//                      all the same, as Linux does), fcntl, read, write,
 //                      copy_file_range  (their descriptor, or either of
 //                                      copy_file_range's),
 //                      tmpfile         (an open with O_TMPFILE, anywhere),
@@ -32,6 +32,10 @@
 //   SM2_COUNTING_RANDOM  set: getrandom fills the buffer of its n-th call
 //                    (from 0) with the byte n, so that the names it makes
 //                    are known beforehand.
+//   SM2_RAISE_CALLS  "call:signal[@name][#n],...", as SM2_FAIL_CALLS: the
+//                    call goes through, then raises the signal. A call is
+//                    rename (rename and renameat2, their new path, once
+//                    they succeeded).
 //
 // Each wrapper calls the real function, found with dlsym(RTLD_NEXT), where
 // it does not fail the call.
@@ -45,6 +49,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -102,14 +107,23 @@ int LinkedDescriptor(int fromDir, const char* from, int flags) {
   return std::atoi(from + 14);
 }
 
-// The error number SM2_FAIL_CALLS gives `call` where `concerns` says that
-// the call concerns the entry's name, or 0.
+// The lists of calls, each with the calls each of its entries concerned so
+// far, by the entry's place.
+struct CallList {
+  const char* variable;
+  int seen[64];
+};
+CallList failCalls{"SM2_FAIL_CALLS", {}};
+CallList raiseCalls{"SM2_RAISE_CALLS", {}};
+
+// The number the list gives `call` where `concerns` says that the call
+// concerns the entry's name (an error number, a signal), or 0.
 template <typename Concerns>
-int ErrorFor(std::string_view call, Concerns concerns) {
-  const char* calls = std::getenv("SM2_FAIL_CALLS");
+int NumberFor(CallList& list, std::string_view call, Concerns concerns) {
+  const char* calls = std::getenv(list.variable);
   const char* failName = std::getenv("SM2_FAIL_NAME");
   if (calls == nullptr) return 0;
-  static int seen[64];  // calls each entry concerned so far, by its place
+  int* seen = list.seen;
   int entry = -1;
   for (std::string_view rest = calls; !rest.empty();) {
     ++entry;
@@ -134,6 +148,22 @@ int ErrorFor(std::string_view call, Concerns concerns) {
     return std::atoi(std::string(number).c_str());
   }
   return 0;
+}
+
+template <typename Concerns>
+int ErrorFor(std::string_view call, Concerns concerns) {
+  return NumberFor(failCalls, call, concerns);
+}
+
+// Raises the signal SM2_RAISE_CALLS gives the call that went through, if
+// any; returns the call's result.
+template <typename Concerns>
+int RaiseAfter(int result, std::string_view call, Concerns concerns) {
+  if (result != 0) return result;
+  int error = errno;
+  if (int signal = NumberFor(raiseCalls, call, concerns)) ::raise(signal);
+  errno = error;
+  return result;
 }
 
 bool IsTheName(std::string_view base) {
@@ -164,13 +194,14 @@ extern "C" {
 
 int rename(const char* from, const char* to) {
   static auto* const real = Real<decltype(rename)>("rename");
-  return Fails("rename", Path(to)) ? -1 : real(from, to);
+  return Fails("rename", Path(to)) ? -1 : RaiseAfter(real(from, to), "rename", Path(to));
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   static auto* const real = Real<decltype(renameat2)>("renameat2");
   if (flags == RENAME_EXCHANGE && Fails("exchange", Path(to))) return -1;
-  return Fails("rename", Path(to)) ? -1 : real(fromDir, from, toDir, to, flags);
+  if (Fails("rename", Path(to))) return -1;
+  return RaiseAfter(real(fromDir, from, toDir, to, flags), "rename", Path(to));
 }
 
 int link(const char* from, const char* to) {
@@ -250,6 +281,11 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
   ssize_t n = real(fd, buffer, size);
   if (counted && n > 0) bytesRead += static_cast<std::size_t>(n);
   return n;
+}
+
+ssize_t write(int fd, const void* buffer, std::size_t size) {
+  static auto* const real = Real<decltype(write)>("write");
+  return Fails("write", Fd(fd)) ? -1 : real(fd, buffer, size);
 }
 
 int open(const char* path, int flags, ...) {

@@ -126,6 +126,15 @@ std::string Base64Failure(std::size_t position) {
                   std::to_string(position));
 }
 
+// Puts a character that is no base64 at `at` of the encrypted file's text;
+// the line a decryption of it ends in.
+std::string SpoilText(std::size_t at) {
+  std::string text = Text();
+  text[at] = '*';
+  WriteFileText(testing::kEncryptedFile, text);
+  return Base64Failure(at);
+}
+
 std::string Garbled(std::string_view text, std::size_t position) {
   WriteFileText(testing::kEncryptedFile, text);
   return Base64Failure(position);
@@ -201,10 +210,7 @@ const ImageCase kDecryptCases[] = {
     {"BadCharacter",
      [] {
        Encrypted();
-       std::string text = Text();
-       text[100] = '*';
-       WriteFileText(testing::kEncryptedFile, text);
-       return Base64Failure(100);
+       return SpoilText(100);
      },
      Act::kDecrypt, 1},
     // Decoding comes first, so texts of no particular content serve; their
@@ -325,20 +331,14 @@ const ImageCase kDecryptCases[] = {
      [] {
        Encrypted();
        FlipContainerByte([](std::uint32_t l) { return std::size_t{l} - 1; });
-       std::string text = Text();
-       text[16760] = '*';
-       WriteFileText(testing::kEncryptedFile, text);
-       return Base64Failure(16760);
+       return SpoilText(16760);
      },
      Act::kDecrypt, 1},
     {"BadCharacterNearTheEndWithTheRestoredFileUnwritable",
      [] {
        Encrypted();
-       std::string text = Text();
-       text[16764] = '*';
-       WriteFileText(testing::kEncryptedFile, text);
        ::mkdir(testing::kDecryptedFile, 0755);
-       return Base64Failure(16764);
+       return SpoilText(16764);
      },
      Act::kDecrypt, 1},
     {"LengthDMinus3WithADamagedRecord",

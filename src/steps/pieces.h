@@ -10,8 +10,9 @@
 
 namespace sm2::steps {
 
-// Whole groups of base64, so that each piece of the tail but the last
-// turns into text of its own: 768 KiB, whose text is 1 MiB.
+// 768 KiB of picture makes about 1 MiB of text; the encoder carries a
+// group begun in one piece into the next, so no size need be a multiple
+// of three.
 constexpr std::size_t kPicturePieceBytes = std::size_t{3} << 18;
 constexpr std::size_t kTextPieceBytes = std::size_t{1} << 20;
 

@@ -62,7 +62,9 @@ struct Plan {
 Result<Plan> PlanReplacement(const std::string& name, Access access, mode_t newBitsAtMost) {
   Plan plan{static_cast<mode_t>(0644 & newBitsAtMost), std::nullopt, std::nullopt};
   if (access == Access::kOwnerOnly) {
-    const auto ownerBits = static_cast<mode_t>(newBitsAtMost & 0700);
+    // Owner's reading and writing at most: the file holds a secret, never
+    // a program, whatever the bound it is given.
+    const auto ownerBits = static_cast<mode_t>(newBitsAtMost & 0600);
     plan = {ownerBits, ownerBits, std::nullopt};
   }
   struct stat info {};
@@ -575,12 +577,6 @@ Result<Unit, Replacement::PairError> Replacement::CommitPair(Replacement& first,
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access,
                       mode_t newBitsAtMost) {
   ASSIGN_OR_RETURN(Replacement replacement, Replacement::Begin(name, access, newBitsAtMost));
-  RETURN_IF_ERROR(replacement.Append(content));
-  return replacement.Commit();
-}
-
-Status WriteWholeFile(const std::string& name, ByteSpan content, const CopyOf& copy) {
-  ASSIGN_OR_RETURN(Replacement replacement, Replacement::Begin(name, copy));
   RETURN_IF_ERROR(replacement.Append(content));
   return replacement.Commit();
 }

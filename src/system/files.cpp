@@ -191,12 +191,6 @@ Status Reader::Close() {
   return Success();
 }
 
-Result<mode_t> PermissionBits(const std::string& name) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) return FileError("stat", name, errno);
-  return static_cast<mode_t>(info.st_mode & 0777);
-}
-
 void SetUnsizedLimitForTesting(std::size_t limit) {
   unsizedLimit = limit != 0 ? limit : kMaxUnsizedFileSize;
 }

@@ -64,9 +64,9 @@ enum class Access {
   // and group where the process may set them: both as root, the group
   // where the user is a member); a new file: 0644 less the umask.
   kKeepBits,
-  // A new file of the running user with exactly the owner's bits of
-  // `newBitsAtMost` and none for anyone else, whatever the umask and
-  // whatever stood there.
+  // A new file of the running user with exactly the owner's read and
+  // write bits of `newBitsAtMost` and none for anyone else, whatever the
+  // umask and whatever stood there.
   kOwnerOnly,
 };
 
@@ -92,11 +92,9 @@ struct CopyOf {
 // write, and a directory, are refused as opening them for writing would
 // be. Errors name `name`, and the new file only where it could not be
 // removed; the first error wins. A new file (kKeepBits) gets no bit that
-// `newBitsAtMost` lacks; an owner-only one gets its owner's bits exactly.
+// `newBitsAtMost` lacks; an owner-only one gets its owner's read and write bits exactly.
 Status WriteWholeFile(const std::string& name, ByteSpan content, Access access = Access::kKeepBits,
                       mode_t newBitsAtMost = 07777);
-// The same for a copy of `copy.source`'s content.
-Status WriteWholeFile(const std::string& name, ByteSpan content, const CopyOf& copy);
 
 // A whole-file write whose content comes piece by piece: Begin checks the
 // name as WriteWholeFile does and makes the new file, each Append writes
@@ -161,6 +159,4 @@ bool LockDirectoryUntilExit(const std::string& directory);
 // `name` (under the run's lock).
 void RemoveLeftoverNewFiles(const std::string& name);
 
-// The permission bits of the file the name leads to.
-Result<mode_t> PermissionBits(const std::string& name);
 }  // namespace sm2::files

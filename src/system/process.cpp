@@ -27,7 +27,7 @@ namespace {
 
 // Ends the run on a failed initialisation of libcrypto, with its cause
 // from libcrypto's error queue: a failed allocation, a failed system call,
-// else libcrypto's own reason. A queue that says nothing (libcrypto may
+// else libcrypto's own error code. A queue that says nothing (libcrypto may
 // have been unable to make it) leaves errno after the failed call,
 // `errorNumber`, where that is ENOMEM; else no cause is named. Memory may
 // have run out: that line is logged without allocating.
@@ -44,13 +44,11 @@ namespace {
         "harden process failed, err: libcrypto initialisation failed: cannot allocate memory");
   }
   if (first == 0) log::Fatal("harden process failed, err: libcrypto initialisation failed");
-  // libcrypto's reason text where it has loaded its strings, else its code
-  // as libcrypto prints it.
-  const char* reason = ERR_reason_error_string(first);
+  // The system's text for a system error, else libcrypto's code as it
+  // prints it: its reason texts are not loaded.
   char code[48];
   std::snprintf(code, sizeof code, "libcrypto error %08lX", first);
   std::string cause = ERR_SYSTEM_ERROR(first) ? error_text::SystemErrorText(ERR_GET_REASON(first))
-                      : reason != nullptr     ? std::string(reason)
                                               : std::string(code);
   log::Fatalf("harden process failed, err: libcrypto initialisation failed: %v\n", cause);
 }

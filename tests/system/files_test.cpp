@@ -422,6 +422,22 @@ struct stat StatOf(const char* name) {
   return info;
 }
 
+// An owner-only file holds a secret: whatever bound it is given, it gets
+// no execute bit and nothing for the group or others, in either scheme.
+TEST(FilesWholeFileWrite, OwnerOnlyFileGetsReadAndWriteAtMost) {
+  testing::ScratchDir dir;
+  WriterReset reset;
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    files::SetUnnamedNewFilesForTesting(unnamed);
+    for (mode_t bound : {mode_t{07777}, mode_t{0700}, mode_t{0400}}) {
+      ASSERT_OK(files::WriteWholeFile("key", AsBytes("secret"), files::Access::kOwnerOnly, bound));
+      EXPECT_EQ(StatOf("key").st_mode & 07777, bound & 0600) << std::oct << bound;
+      ASSERT_EQ(::chmod("key", 0600), 0);  // writable for the next round
+    }
+  }
+}
+
 // Every entry of the working directory, hidden ones, links and directories
 // included, sorted.
 std::vector<std::string> AllEntries(const std::string& directory = ".") {
